@@ -1,0 +1,34 @@
+// What the decoding path asks of the compiler beyond standard C++.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+/// For the small steps of the per-macroblock path, whose state must stay in registers.
+#define KVD_INLINE inline __attribute__((always_inline))
+
+namespace kvd {
+
+/// Eight bytes at any alignment, the first in the most significant place.
+KVD_INLINE uint64_t loadBigEndian64(const uint8_t* bytes) {
+    uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return __builtin_bswap64(value);
+}
+
+/// Starts fetching a cache line. The address need not be valid, so it is given as a number.
+KVD_INLINE void prefetch(uintptr_t address) {
+    __builtin_prefetch(reinterpret_cast<const void*>(address));  // NOLINT(performance-no-int-to-ptr)
+}
+
+/// Calls `step(std::integral_constant<int, i>)` for i = 0 .. Count - 1, fully unrolled.
+template <int Count, int First = 0, class Step>
+KVD_INLINE void unrolled(Step&& step) {
+    if constexpr (First < Count) {
+        step(std::integral_constant<int, First>{});
+        unrolled<Count, First + 1>(step);
+    }
+}
+
+}  // namespace kvd
