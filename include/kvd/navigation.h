@@ -1,0 +1,155 @@
+/// Random access: the index, seeks, the frame queue, Edit pulls, and coded pictures as bytes.
+///
+/// Frame n has the same samples and the same number by every route that counts frames exactly.
+#pragma once
+
+#include <kvd/frame.h>
+#include <kvd/source.h>
+
+KVD_BEGIN_DECLS
+
+// The index -------------------------------------------------------------------------------------------------
+//
+// One entry for each I picture, with the places of the headers that decoding needs there. An entry holds
+// the place of one quant matrix extension, the latest: if earlier ones of the same sequence loaded other
+// matrices, a seek doesn't restore those.
+//
+// Scans and counts stop at the first sequence_end_code. When the source has no data they ask again, and
+// give up with ERR_NO_DATA after a bounded number of tries; a partial result is never called complete.
+
+/// Builds the index by scanning the whole source, without decoding.
+/// @return ERR_NO_DATA; ERR_NO_MEMORY; or the status of the source's seek.
+KVD_API int32_t kvdCreateVideoIndexTable(VideoStream* stream);
+
+/// With 1, pulls build the index as they go; it is complete at the end of the data. 0 drops an unfinished
+/// index. The getter is safe in callbacks.
+KVD_API int32_t kvdSetVideoSP_Prescan(VideoStream* stream, int32_t prescan);
+KVD_API int32_t kvdGetVideoSP_Prescan(VideoStream* stream, int32_t* prescan);
+
+/// Safe in callbacks.
+/// @return KVD_OK if the stream has a complete index, else ERR_NOT_INDEXED.
+KVD_API int32_t kvdIsVideoStreamIndexed(VideoStream* stream);
+
+/// Saves the index with the source's length and identity.
+/// @return ERR_NOT_INDEXED; ERR_INDEX_WRITE; or a status of the source.
+KVD_API int32_t kvdWriteVideoIndexTable(VideoStream* stream, const char* path);
+
+/// Loads an index that was saved for the same source.
+/// @return ERR_INDEX_OPEN; ERR_INDEX_INVALID, which leaves no index; ERR_NO_MEMORY; or a status of the
+///         source.
+KVD_API int32_t kvdReadVideoIndexTable(VideoStream* stream, const char* path);
+
+/// Counts coded pictures: 1 for a frame picture, 2 for a field pair. Seek before pulling again.
+/// @return ERR_NO_DATA.
+KVD_API int32_t kvdCountVideoFrames(VideoStream* stream, int32_t* count);
+
+/// Reads on to the end and works out the last frame's number from the last GOP's time code. Seek before
+/// pulling again.
+/// @return ERR_NO_GOP, with *number -1; ERR_NO_DATA.
+KVD_API int32_t kvdGetLastFrameNumber(VideoStream* stream, int32_t* number);
+
+// Seeks -----------------------------------------------------------------------------------------------------
+//
+// A seek makes the frame reached the current one: kvdGetVideoFrame() gives it, and pulls go on after it.
+//
+// Statuses: ERR_END_OF_STREAM; ERR_NO_DATA, after which the same seek can be repeated; ERR_FAILED if
+// nothing can be read at the new place; or the status of the source's seek.
+
+/// Goes to exactly this display number.
+/// @return ERR_NOT_INDEXED; ERR_FRAME_OUT_OF_RANGE.
+KVD_API int32_t kvdSetVideoFrameNumber(VideoStream* stream, int32_t number);
+
+/// Steps back one frame, from the frame queue or through the index. *frame is null on failure.
+/// @return ERR_NO_PREVIOUS_FRAME; ERR_NOT_INDEXED; ERR_FRAME_LIST_END at the start of the frame list.
+KVD_API int32_t kvdPrevVideoFrame(VideoStream* stream);
+KVD_API int32_t kvdGetPrevVideoFrame(VideoStream* stream, VideoFrame** frame);
+
+/// Goes to a fraction of the stream. With an index it is a fraction of the frames, and 1.0 lies past the
+/// last one. Without, decoding resumes at the next I picture and frame numbers are estimates.
+/// @return ERR_OUT_OF_RANGE outside 0.0 to 1.0; ERR_FRAME_OUT_OF_RANGE for 1.0 with an index.
+KVD_API int32_t kvdSetRateVideoPosition(VideoStream* stream, double rate);
+
+/// Goes to a time in seconds, through the index if there is one, else through the source.
+/// @return ERR_OUT_OF_RANGE for a negative time; ERR_FRAME_OUT_OF_RANGE past the end of the index.
+KVD_API int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds);
+
+/// Goes to the first I picture after a position of the source. Frame numbers are then estimates.
+KVD_API int32_t kvdSetAbsVideoPosition(VideoStream* stream, SourcePosition position);
+
+/// Tell how far the stream has been read, which is ahead of the current frame. Safe in callbacks.
+/// @return For the rate and the position, the source's status.
+KVD_API int32_t kvdGetRateVideoPosition(VideoStream* stream, double* rate);
+KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
+KVD_API int32_t kvdGetAbsVideoPosition(VideoStream* stream, SourcePosition* position);
+
+// The frame queue -------------------------------------------------------------------------------------------
+//
+// A window of copies around the current frame, which has index 0; frames ahead have positive indices. With
+// a queue, a source without data makes pulls drain the window and then answer ERR_END_OF_STREAM; a later
+// pull asks the source again. The three getters are safe in callbacks, and answer ERR_NO_FRAME_BUFFER
+// without a queue.
+
+/// Drops the queue and sets the size of the next one; 0 and 0 means none.
+/// @return ERR_BAD_ARGUMENT for a negative count.
+KVD_API int32_t kvdSetVideoFrameBufferSize(VideoStream* stream, int32_t ahead, int32_t behind);
+KVD_API int32_t kvdGetVideoFrameBufferSize(VideoStream* stream, int32_t* ahead, int32_t* behind);
+
+/// Gives the highest and the lowest index that hold a frame.
+KVD_API int32_t kvdGetVideoFrameBufferUtilization(VideoStream* stream, int32_t* high, int32_t* low);
+
+/// Gives a frame of the window. It belongs to the stream.
+/// @return ERR_FRAME_OUT_OF_RANGE, with *frame null, for an index that holds none.
+KVD_API int32_t kvdGetBufferedVideoFrame(VideoStream* stream, int32_t index, VideoFrame** frame);
+
+// Edit ------------------------------------------------------------------------------------------------------
+//
+// The Edit index lists every frame with the I picture that its decoding starts from. It can be built in
+// steps and used before it is complete; once complete, it is a plain index too.
+
+/// Scans on until `frameCount` frames from the start are indexed, or to the end. Call it again with a
+/// larger count to go on.
+/// @return ERR_NO_DATA; ERR_NO_MEMORY; or the status of the source's seek.
+KVD_API int32_t kvdCreateVideoIndexTableEdit(VideoStream* stream, int32_t frameCount);
+
+/// Sets the same switch as kvdSetVideoSP_Prescan(). Under it, Edit pulls build the Edit index.
+KVD_API int32_t kvdSetVideoSP_PrescanEdit(VideoStream* stream, int32_t prescan);
+
+/// A pull in display order whose frames carry the source's time stamps.
+KVD_API int32_t kvdGetNextVideoFrameEdit(VideoStream* stream, VideoFrame** frame);
+
+/// Seeks to a display number through the Edit index.
+/// @return ERR_NOT_INDEXED beyond the frames indexed so far; ERR_FRAME_OUT_OF_RANGE below 1.
+KVD_API int32_t kvdSetVideoFrameNumberEdit(VideoStream* stream, int32_t number);
+
+/// The Edit form of kvdSetRateVideoPosition().
+KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
+
+// Coded pictures ("Bin") ------------------------------------------------------------------------------------
+//
+// These decode nothing. They hand out a frame of the stream's own whose lumaPlane holds lumaSize coded
+// bytes. Their numbers count pictures in stream order, from 1.
+
+/// Pulls the next picture with the headers before it. Joined together, the pulls are the stream from its
+/// first sequence header on, less the sequence_end_code.
+/// @return ERR_END_OF_STREAM; ERR_NO_DATA; ERR_NO_MEMORY.
+KVD_API int32_t kvdGetNextVideoFrameBin(VideoStream* stream, VideoFrame** frame);
+
+/// Seeks to the first I picture at or after `number` and pulls it, from its GOP header if it has one.
+/// @return ERR_NOT_INDEXED beyond the pictures of the Edit index; ERR_FRAME_OUT_OF_RANGE below 1 or past
+///         the last I picture.
+KVD_API int32_t kvdSetVideoFrameNumberBin(VideoStream* stream, int32_t number);
+
+/// The same as kvdGetVideoFrame().
+KVD_API int32_t kvdGetVideoFrameBin(VideoStream* stream, VideoFrame** frame);
+
+/// Moves both ends of a range of pictures onto I pictures of the index, where the stream can be cut.
+KVD_API int32_t kvdGetBinaryStartEnd(VideoStream* stream, int32_t* start, int32_t* end);
+
+/// Pulls the next sequence header with its extensions. If the data ends first, lumaSize is 0.
+KVD_API int32_t kvdGetSequenceHeader(VideoStream* stream, VideoFrame** frame);
+
+/// Checks the handle and does nothing more. Chunks always stay in stream order, so a host can change
+/// between Bin pulls and decoding with or without this call.
+KVD_API int32_t kvdSwapBuffer(VideoStream* stream);
+
+KVD_END_DECLS
