@@ -84,6 +84,9 @@ using I32x4 = Vector<int32_t>;
 KVD_INLINE U8x16 operator+(U8x16 a, U8x16 b) { return {_mm_add_epi8(a.bits, b.bits)}; }
 KVD_INLINE U8x16 operator-(U8x16 a, U8x16 b) { return {_mm_sub_epi8(a.bits, b.bits)}; }
 
+/// a - b, or 0 where b is the greater.
+KVD_INLINE U8x16 subtractSaturated(U8x16 a, U8x16 b) { return {_mm_subs_epu8(a.bits, b.bits)}; }
+
 /// (a + b + 1) >> 1.
 KVD_INLINE U8x16 averageUp(U8x16 a, U8x16 b) { return {_mm_avg_epu8(a.bits, b.bits)}; }
 

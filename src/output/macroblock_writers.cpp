@@ -1,0 +1,141 @@
+#include "output/macroblock_writers.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <utility>
+
+#include "output/row_operations.h"
+
+namespace kvd {
+namespace {
+
+/// How the writers thin out 4:4:4 chroma.
+constexpr ChromaPick writerPick444(OutputConversion conversion, int reduce) {
+    if (conversion == OutputConversion::kYuy2) return ChromaPick::kMean;
+    const bool evenCb = (conversion == OutputConversion::kUyvy && reduce <= 4) ||
+                        (conversion == OutputConversion::kYv12 && reduce <= 2);
+    return evenCb ? ChromaPick::kFirstEvenCb : ChromaPick::kFirst;
+}
+
+/// Writes runs of macroblocks of one size, chroma format and picture structure in one output format.
+template <OutputConversion Conversion, int Reduce, ChromaFormat Format, bool IsField>
+class RunWriter {
+public:
+    static void write(const HostBuffer& buffer, const PlaneRows& source, MacroblockRun run) {
+        // An interlaced sequence may code 16 lines more than the buffer has.
+        const int rows = std::min(kSide, buffer.outputHeight / kLineStep - run.mbY * kSide);
+        if (rows <= 0) return;
+        if constexpr (isPlanar(Conversion)) {
+            writeLuma(buffer, source.luma, run, rows);
+            writeChroma(buffer, source.chroma, run, rows);
+        } else {
+            writePacked(buffer, source, run, rows);
+        }
+    }
+
+private:
+    static constexpr int kSide = kMacroblockSize / Reduce;
+    static constexpr int kLineStep = IsField ? 2 : 1;
+    static constexpr int kSpacing = chromaSpacing(Conversion);
+    using Sampler = ChromaSamplerFor<Format, kSpacing, writerPick444(Conversion, Reduce)>;
+
+    /// The run's place in a plane where a macroblock covers `width` bytes of `height` rows.
+    KVD_INLINE static SampleRows place(SampleRows plane, MacroblockRun run, ptrdiff_t width,
+                                       ptrdiff_t height) {
+        return (IsField ? plane.field(run.fieldParity) : plane).from(run.mbX * width, run.mbY * height);
+    }
+
+    KVD_INLINE static void writePacked(const HostBuffer& buffer, PlaneRows source, MacroblockRun run,
+                                       int rows) {
+        const SampleRows packed = place({buffer.outputFrame, 2 * buffer.outputWidth}, run, 2 * kSide, kSide);
+        for (int row = 0; row < rows; ++row) {
+            packRow<Conversion, Sampler, kSide>(packed[row], source.luma[row],
+                                                source.chroma[row / chromaSpacingDown(Format)],
+                                                ptrdiff_t{run.count} * kSide, AllComponents{});
+        }
+    }
+
+    KVD_INLINE static void writeLuma(const HostBuffer& buffer, ConstSampleRows source, MacroblockRun run,
+                                     int rows) {
+        const SampleRows luma = place({buffer.outputFrame, buffer.outputWidth}, run, kSide, kSide);
+        for (int row = 0; row < rows; ++row) {
+            copyLumaRow<kSide>(luma[row], source[row], ptrdiff_t{run.count} * kSide, AllComponents{});
+        }
+    }
+
+    KVD_INLINE static void writeChroma(const HostBuffer& buffer, ConstSampleRows source, MacroblockRun run,
+                                       int lumaRows) {
+        const SampleRows cbPlane{buffer.outputPlaneCb, buffer.outputWidth / kSpacing};
+        const SampleRows crPlane{buffer.outputPlaneCr, buffer.outputWidth / kSpacing};
+        if constexpr (kSide >= kSpacing) {
+            constexpr int kChromaSide = kSide / kSpacing;
+            const SampleRows cb = place(cbPlane, run, kChromaSide, kChromaSide);
+            const SampleRows cr = place(crPlane, run, kChromaSide, kChromaSide);
+            for (int row = 0; row < lumaRows / kSpacing; ++row) {
+                splitChromaRow<Sampler, kChromaSide>(cb[row], cr[row],
+                                                     source[row * (kSpacing / chromaSpacingDown(Format))],
+                                                     ptrdiff_t{run.count} * kChromaSide, AllComponents{});
+            }
+        } else {
+            // YVU9 at an eighth: four macroblocks share a sample, and the one written last prevails.
+            const int row = run.mbY * kSide * kLineStep / kSpacing;
+            for (int i = 0; i < run.count; ++i) {
+                const uint8_t* pair = source[0] + ptrdiff_t{i} * (chromaBytesPerRow(Format) / Reduce);
+                const int column = (run.mbX + i) * kSide / kSpacing;
+                cbPlane[row][column] = pair[0];
+                crPlane[row][column] = pair[1];
+            }
+        }
+    }
+};
+
+// An entry's index counts, from the slowest to the fastest: the output format, the size, frame or field
+// picture, the chroma format, and I or P against B picture.
+constexpr size_t kEntriesPerChromaFormat = 2;
+constexpr size_t kEntriesPerStructure = 3 * kEntriesPerChromaFormat;
+constexpr size_t kEntriesPerSize = 2 * kEntriesPerStructure;
+constexpr size_t kEntriesPerConversion = 4 * kEntriesPerSize;
+constexpr size_t kEntries = 4 * kEntriesPerConversion;
+
+size_t writerIndex(OutputConversion conversion, const PictureParameters& picture) {
+    const size_t level = std::countr_zero(static_cast<unsigned>(picture.reduceCoefficient));
+    return static_cast<size_t>(conversion) * kEntriesPerConversion + level * kEntriesPerSize +
+           (picture.isField() ? kEntriesPerStructure : 0) +
+           (static_cast<size_t>(picture.chromaFormat) - 1) * kEntriesPerChromaFormat +
+           (picture.type == PictureType::kB ? 1 : 0);
+}
+
+/// A writer is told where its samples lie, so B pictures, which may bypass the frame, need none of their own.
+template <size_t Index>
+constexpr MacroblockWriter kWriterAt =
+    RunWriter<static_cast<OutputConversion>(Index / kEntriesPerConversion),
+              1 << (Index % kEntriesPerConversion / kEntriesPerSize),
+              static_cast<ChromaFormat>(Index % kEntriesPerStructure / kEntriesPerChromaFormat + 1),
+              Index % kEntriesPerSize >= kEntriesPerStructure>::write;
+
+constexpr auto MacroblockWriterTable = []<size_t... Index>(std::index_sequence<Index...>) {
+    return std::array<MacroblockWriter, kEntries>{kWriterAt<Index>...};
+}
+(std::make_index_sequence<kEntries>{});
+
+}  // namespace
+
+DirectOutput ccDirectOutput(OutputConversion conversion, const VideoFrame& frame,
+                            const PictureParameters& picture) {
+    if (frame.outputBuffer == nullptr) return {};
+
+    HostBuffer buffer;
+    buffer.outputFrame = frame.outputBuffer;
+    buffer.outputWidth = static_cast<ptrdiff_t>((frame.lumaWidth + 31) & ~31U);
+    buffer.outputHeight = static_cast<int>((frame.lumaHeight + 15) & ~15U);
+    if (isPlanar(conversion)) {
+        const ptrdiff_t size = buffer.outputWidth * buffer.outputHeight;
+        const ptrdiff_t spacing = chromaSpacing(conversion);
+        buffer.outputPlaneCr = buffer.outputFrame + size;
+        buffer.outputPlaneCb = buffer.outputPlaneCr + size / (spacing * spacing);
+    }
+    return {MacroblockWriterTable[writerIndex(conversion, picture)], buffer};
+}
+
+}  // namespace kvd

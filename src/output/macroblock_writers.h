@@ -1,0 +1,15 @@
+// Direct output: finished macroblocks go straight into a buffer of the host's.
+#pragma once
+
+#include <kvd/frame.h>
+
+#include "core/direct_output.h"
+#include "core/picture.h"
+
+namespace kvd {
+
+/// Lays out `frame.outputBuffer` for a picture and chooses its writer. A null buffer gets no writer.
+DirectOutput ccDirectOutput(OutputConversion conversion, const VideoFrame& frame,
+                            const PictureParameters& picture);
+
+}  // namespace kvd
