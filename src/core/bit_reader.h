@@ -44,6 +44,11 @@ KVD_INLINE uint32_t bsShowBits(const BitReader& reader, unsigned count) {
     return static_cast<uint32_t>(reader.cache >> (64 - count));
 }
 
+/// The `count` bits (perhaps none) that follow the next `skipped`; together at most 32.
+KVD_INLINE uint32_t bsShowBitsAfter(const BitReader& reader, unsigned skipped, unsigned count) {
+    return static_cast<uint32_t>(reader.cache << skipped >> 1 >> (63 - count));
+}
+
 /// Consumes 0..25 bits. The window is loaded from the old position, so the load doesn't wait for `count`,
 /// which usually comes out of a code table.
 KVD_INLINE void bsSkipBits(BitReader& reader, unsigned count) {
@@ -53,7 +58,7 @@ KVD_INLINE void bsSkipBits(BitReader& reader, unsigned count) {
 
 /// Consumes and returns 0..25 bits.
 KVD_INLINE uint32_t bsGetBits(BitReader& reader, unsigned count) {
-    const auto value = static_cast<uint32_t>(reader.cache >> 1 >> (63 - count));
+    const uint32_t value = bsShowBitsAfter(reader, 0, count);
     bsSkipBits(reader, count);
     return value;
 }

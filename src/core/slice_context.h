@@ -24,8 +24,13 @@ struct MotionVector {
 /// [first or second vector][direction]. Hosts read it as eight int16_t.
 using MotionVectors = std::array<std::array<MotionVector, 2>, 2>;
 
+/// [first or second vector][direction][horizontal or vertical].
+using MotionDeltas = std::array<std::array<std::array<int32_t, 2>, 2>, 2>;
+
 /// The bit of block `block` in the masks of a MacroblockRecord.
 constexpr uint32_t blockBit(int block) { return 0x80000000U >> block; }
+
+inline constexpr uint32_t kLumaBlockBits = ~0U << (32 - kLumaBlocks);
 
 /// One quantiser matrix in scan order, so that a coefficient's weight and place need no second lookup.
 struct ScanWeights {
@@ -33,26 +38,38 @@ struct ScanWeights {
     std::array<uint8_t, 64> indices;
 };
 
-/// Finishes the parsed macroblock of a P or B picture and the skipped ones before it.
-using InterMacroblockDriver = void (*)(SliceContext& context, bool firstInSlice);
+/// Places, reconstructs and reports the parsed macroblock, and the skipped ones before it.
+using MacroblockDriver = void (*)(SliceContext& context, bool firstInSlice);
 
-using MacroblockRoutine = void (*)(SliceContext& context);
+using BlockRoutine = void (*)(SliceContext& context);
 
-/// The routines of one picture, chosen when it starts.
-struct MacroblockRoutines {
-    MacroblockRoutine coefDecoder;          ///< reads the coefficients of the coded blocks
-    MacroblockRoutine intraReconstruct;     ///< turns them into the samples at `target`
-    MacroblockRoutine residualReconstruct;  ///< adds them to the prediction at `target`
-    InterMacroblockDriver interDriver;
+/// What a picture's size, precision and chroma format make of a macroblock's blocks.
+struct BlockRoutines {
+    BlockRoutine coefDecoder;          ///< reads the coefficients of the coded blocks
+    BlockRoutine intraReconstruct;     ///< turns them into the samples at `target`
+    BlockRoutine residualReconstruct;  ///< adds them to the prediction at `target`
+};
+
+/// Finished macroblocks that wait for the writer, which works faster on long rows.
+struct PendingOutput {
+    static constexpr int kMostMacroblocks = 32;
+    static constexpr ptrdiff_t kStep = ptrdiff_t{kMostMacroblocks} * kMacroblockSize;
+
+    MacroblockRun run{};
+    PlaneRows source{};
+
+    /// Luma rows, then chroma rows, of the macroblocks that go to the host without passing through a frame.
+    alignas(64) std::array<uint8_t, kStep * 2 * kMacroblockSize> mbOutBuffer{};
 };
 
 struct SliceContext {
     // The macroblock. Its record is also what the host reads.
     alignas(64) MacroblockRecord macroblock{};
-    uint32_t dcOnlyMask = 0;  ///< the coded blocks that have no coefficient but the first
-    int mbX = 0;              ///< column, in macroblocks
-    int mbY = 0;              ///< row, in macroblocks of the frame or field picture
-    PlaneRows target{};       ///< where its samples go
+    uint32_t dcOnlyMask = 0;      ///< the coded blocks that have no coefficient but the first
+    MotionDeltas motionDeltas{};  ///< what its motion codes and residuals add to the predictors
+    int mbX = 0;                  ///< column, in macroblocks
+    int mbY = 0;                  ///< row, in macroblocks of the frame or field picture
+    PlaneRows target{};           ///< where its samples go
 
     // The slice.
     BitReader reader;
@@ -71,8 +88,12 @@ struct SliceContext {
     // The picture, derived.
     int mbColumns = 0;
     int macroblockCount = 0;
-    MacroblockRoutines routines{};
+    PlaneRows destination{};  ///< the current frame, or the field of it that the picture codes
+    BlockRoutines routines{};
+    MacroblockDriver driver = nullptr;
     std::array<std::array<ScanWeights, 2>, 2> scanWeights{};  ///< [intra][chroma]
+
+    PendingOutput pendingOutput;
 };
 
 }  // namespace kvd

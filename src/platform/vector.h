@@ -79,6 +79,11 @@ using U8x16 = Vector<uint8_t>;
 using I16x8 = Vector<int16_t>;
 using I32x4 = Vector<int32_t>;
 
+template <class Lane>
+KVD_INLINE bool allZero(Vector<Lane> a) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(a.bits, _mm_setzero_si128())) == 0xFFFF;
+}
+
 // Bytes.
 
 KVD_INLINE U8x16 operator+(U8x16 a, U8x16 b) { return {_mm_add_epi8(a.bits, b.bits)}; }

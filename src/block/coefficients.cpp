@@ -1,0 +1,202 @@
+#include "block/coefficients.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "block/coefficient_codes.h"
+#include "block/quantiser.h"
+#include "core/scan.h"
+#include "platform/vector.h"
+
+namespace kvd {
+namespace {
+
+constexpr int kLastIndex = 63;
+
+/// Positions 0..9 of both scans lie in the top-left 4×4 coefficients.
+constexpr int kLastLowPosition = 9;
+
+/// The 32 bits that scaled inverse quantisation drops are made up of 14 for AanScaleTable, 4 for the
+/// standard's division, and twice this many, by which the scale and the weights are raised beforehand.
+constexpr int kHeadroomBits = 7;
+
+KVD_INLINE void clearBlock(int16_t* block) {
+    unrolled<kBlockSize>([&](int row) { I16x8::zero().store(block + ptrdiff_t{kBlockSize} * row); });
+}
+
+/// Calls `decodeBlock(reader, block)` for each coded block until it answers false, for an invalid code.
+/// Returns whether all were decoded.
+template <bool Intra, class DecodeBlock>
+KVD_INLINE bool forEachCodedBlock(SliceContext& context, DecodeBlock&& decodeBlock) {
+    BitReader reader = context.reader;
+    bool valid = true;
+    if constexpr (Intra) {
+        const int count = blocksPerMacroblock(context.picture.chromaFormat);
+        for (int block = 0; valid && block < count; ++block) valid = decodeBlock(reader, block);
+    } else {
+        uint32_t left = context.macroblock.codedBlockMask;
+        while (valid && left != 0) {
+            const int block = std::countl_zero(left);
+            left ^= blockBit(block);
+            valid = decodeBlock(reader, block);
+        }
+        // The blocks behind an invalid code count as empty.
+        for (int block = 0; left != 0; ++block, left <<= 1)
+            if (left & blockBit(0)) clearBlock(context.macroblock.blocks[block]);
+    }
+    context.reader = reader;
+    return valid;
+}
+
+template <bool Intra>
+KVD_INLINE void decodeScaled(SliceContext& context) {
+    const PictureParameters& picture = context.picture;
+    const CoefficientTable& table = coefficientTable<Intra>(picture);
+    const int32_t scale = quantiserScale(context) << kHeadroomBits;
+    uint32_t lowFreqMask = 0;
+    uint32_t dcOnlyMask = 0;
+
+    forEachCodedBlock<Intra>(context, [&](BitReader& reader, int block) {
+        const ScanWeights& scan = context.scanWeights[Intra][block >= kLumaBlocks];
+        int16_t* const values = context.macroblock.blocks[block];
+        clearBlock(values);
+        if constexpr (Intra) {
+            const int32_t dc = readIntraDc(reader, block, context.dcPredictors);
+            values[0] = static_cast<int16_t>(dc << (4 - picture.intraDcPrecision));
+        }
+        const int last = readCoefficients<Intra>(reader, table, picture.mpeg2, [&](int position, int level) {
+            position &= kLastIndex;
+            values[scan.indices[position]] =
+                static_cast<int16_t>(int64_t{level * scale} * scan.weights[position] >> 32);
+        });
+        if (last == kInvalidBlock) return false;
+        lowFreqMask |= (last & kLastIndex) <= kLastLowPosition ? blockBit(block) : 0;
+        dcOnlyMask |= last == 0 ? blockBit(block) : 0;
+        return true;
+    });
+    context.macroblock.lowFreqMask = lowFreqMask;
+    context.dcOnlyMask = dcOnlyMask;
+}
+
+int saturateCoefficient(int value) { return std::clamp(value, -2048, 2047); }
+
+/// MPEG-1's mismatch control: even values move one step toward zero.
+int makeOdd(int value) { return value % 2 != 0 || value == 0 ? value : value > 0 ? value - 1 : value + 1; }
+
+template <bool Intra>
+void decodeExact(SliceContext& context) {
+    const PictureParameters& picture = context.picture;
+    const auto& scan = ScanTables[picture.alternateScan ? 1 : 0];
+    const int scale = quantiserScale(context);
+
+    forEachCodedBlock<Intra>(context, [&](BitReader& reader, int block) {
+        const QuantMatrix& weights = quantMatrix(picture.quantMatrices, Intra, block >= kLumaBlocks);
+        int16_t* const values = context.macroblock.blocks[block];
+        clearBlock(values);
+        int parity = 0;  // of the sum of the values, in bit 0
+        if constexpr (Intra) {
+            parity = readIntraDc(reader, block, context.dcPredictors) << (3 - picture.intraDcPrecision);
+            values[0] = static_cast<int16_t>(saturateCoefficient(parity));
+        }
+        const auto store = [&](int position, int level) {
+            const int index = scan[position & kLastIndex];
+            const int value = saturateCoefficient(level * scale * weights[index] / 32);
+            values[index] = static_cast<int16_t>(picture.mpeg2 ? value : makeOdd(value));
+            parity ^= value;
+        };
+        if (readCoefficients<Intra>(reader, coefficientTable<Intra>(picture), picture.mpeg2, store) ==
+            kInvalidBlock)
+            return false;
+        if (picture.mpeg2) values[kLastIndex] = static_cast<int16_t>(values[kLastIndex] ^ (~parity & 1));
+        return true;
+    });
+}
+
+/// The place in the stream of the byte that `reader` is in, in bits.
+uint64_t srcGetAbsBitPosition(const EventSink& events, const BitReader& reader) {
+    const size_t offset = bsBytePosition(reader);
+    SourcePosition position{};
+    events.source->getAbsPosition(events.source, events.decoderId, static_cast<int32_t>(offset), &position);
+    const auto [first, second, third] = position;
+    return 8 * (uint64_t{second + third} + offset);
+}
+
+/// Returns false after an invalid code.
+template <bool Intra>
+bool mbDecodeCoefsUnscaled(SliceContext& context) {
+    const PictureParameters& picture = context.picture;
+    const auto& scan = ScanTables[picture.alternateScan ? 1 : 0];
+    const int scale = quantiserScale(context);
+    CallbackRecord& record = context.events.record;
+
+    return forEachCodedBlock<Intra>(context, [&](BitReader& reader, int block) {
+        const uint64_t bitPosition = srcGetAbsBitPosition(context.events, reader);
+        record.bitPosition[block][0] = static_cast<uint32_t>(bitPosition);
+        record.bitPosition[block][1] = static_cast<uint32_t>(bitPosition >> 32);
+
+        const QuantMatrix& weights = quantMatrix(picture.quantMatrices, Intra, block >= kLumaBlocks);
+        int16_t* const values = record.coefficients[block];
+        if constexpr (Intra) {
+            const int32_t dc = readIntraDc(reader, block, context.dcPredictors);
+            values[0] = static_cast<int16_t>(dc << (3 - picture.intraDcPrecision));
+        }
+        const auto store = [&](int position, int level) {
+            const int index = scan[position & kLastIndex];
+            const int value = level * scale * weights[index] / 32;
+            values[index] = static_cast<int16_t>(Intra ? saturateCoefficient(value) : value);
+        };
+        return readCoefficients<Intra>(reader, coefficientTable<Intra>(picture), picture.mpeg2, store) !=
+               kInvalidBlock;
+    });
+}
+
+}  // namespace
+
+void mbPrepareScanWeights(SliceContext& context) {
+    const PictureParameters& picture = context.picture;
+    for (const bool intra : {false, true}) {
+        for (const bool chroma : {false, true}) {
+            const QuantMatrix& matrix = quantMatrix(picture.quantMatrices, intra, chroma);
+            ScanWeights& scan = context.scanWeights[intra][chroma];
+            scan.indices = ScanTables[picture.alternateScan ? 1 : 0];
+            std::ranges::transform(scan.indices, scan.weights.begin(), [&](int index) {
+                return AanScaleTable[index] * matrix[index] << kHeadroomBits;
+            });
+        }
+    }
+}
+
+void mbDecodeCoefs(SliceContext& context) {
+    context.macroblock.mbIntra ? decodeScaled<true>(context) : decodeScaled<false>(context);
+}
+
+void mbDecodeCoefsExact(SliceContext& context) {
+    context.macroblock.mbIntra ? decodeExact<true>(context) : decodeExact<false>(context);
+}
+
+void mbDecodeCoefsWithEvent(SliceContext& context) {
+    CallbackRecord& record = context.events.record;
+    record.blockCount = blocksPerMacroblock(context.picture.chromaFormat);
+    std::memset(record.bitPosition, 0, record.blockCount * sizeof record.bitPosition[0]);
+    std::memset(record.coefficients, 0, record.blockCount * sizeof record.coefficients[0]);
+
+    const bool valid = context.macroblock.mbIntra ? mbDecodeCoefsUnscaled<true>(context)
+                                                  : mbDecodeCoefsUnscaled<false>(context);
+    if (!valid) context.events.raise(EVENT_VLC_ERROR);
+    context.events.raise(EVENT_MACROBLOCK_COEFFICIENTS);
+}
+
+void mbDecodeCoefsAfterEvent(SliceContext& context) {
+    const BitReader reader = context.reader;
+    const auto dcPredictors = context.dcPredictors;
+    mbDecodeCoefsWithEvent(context);
+
+    context.reader = reader;
+    context.dcPredictors = dcPredictors;
+    if (!context.macroblock.mbIntra)
+        std::memset(context.macroblock.blocks, 0, sizeof context.macroblock.blocks);
+    mbDecodeCoefs(context);
+}
+
+}  // namespace kvd

@@ -1,0 +1,194 @@
+// The macroblock header of MPEG-1 and MPEG-2 (ISO/IEC 13818-2, 6.2.5), parsed into the macroblock record.
+//
+// The functions that return bool answer false for an invalid code.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include "block/macroblock_codes.h"
+#include "block/motion_vectors.h"
+#include "core/slice_context.h"
+
+namespace kvd {
+
+KVD_INLINE void mbResetDcPredictors(SliceContext& context) {
+    context.dcPredictors.fill(128 << context.picture.intraDcPrecision);
+}
+
+KVD_INLINE bool mbParseAddress(BitReader& reader, SliceContext& context) {
+    constexpr unsigned kStuffingBits = 11;
+    constexpr uint32_t kStuffing = 0b0000'0001'111;
+    constexpr int kEscapeIncrement = 33;
+
+    int increment = 1;
+    if (bsShowBits(reader, 1) != 0) [[likely]] {
+        bsSkipBits(reader, 1);
+    } else {
+        if (!context.picture.mpeg2)
+            while (bsShowBits(reader, kStuffingBits) == kStuffing) bsSkipBits(reader, kStuffingBits);
+        // A chunk is too short for its escapes to overflow the sum.
+        VlcEntry code;
+        for (increment = 0; (code = bsDecodeVlc(reader, VlcMbAddressIncrement)).value == kAddressEscape;)
+            increment += kEscapeIncrement;
+        if (!code.valid()) return false;
+        increment += code.value;
+    }
+    context.macroblock.addressIncrement = increment;
+    context.macroblock.mbAddress = context.macroblock.prevMbAddress + increment;
+    return true;
+}
+
+template <PictureType Type>
+KVD_INLINE VlcEntry mbDecodeType(BitReader& reader, ScalableMode mode) {
+    const auto decode = [&](const auto& plain, const auto& spatial) {
+        if (mode == ScalableMode::kSpatial) [[unlikely]]
+            return bsDecodeVlc(reader, spatial);
+        if (mode == ScalableMode::kSnr) [[unlikely]]
+            return bsDecodeVlc(reader, VlcMbTypeSnr);
+        return bsDecodeVlc(reader, plain);
+    };
+    if constexpr (Type == PictureType::kI) return decode(VlcMbTypeI, VlcMbTypeSpatialI);
+    if constexpr (Type == PictureType::kP) return decode(VlcMbTypeP, VlcMbTypeSpatialP);
+    if constexpr (Type == PictureType::kB) return decode(VlcMbTypeB, VlcMbTypeSpatialB);
+}
+
+KVD_INLINE void mbUnpackType(MacroblockRecord& macroblock, int type) {
+    const auto flag = [&](int bit) -> uint8_t { return (type & bit) != 0; };
+    macroblock.mbQuant = flag(kMbQuant);
+    macroblock.motionForward = flag(kMbForward);
+    macroblock.motionBackward = flag(kMbBackward);
+    macroblock.mbPattern = flag(kMbPattern);
+    macroblock.mbIntra = flag(kMbIntra);
+    macroblock.weightCodeFlag = flag(kMbWeightCode);
+    macroblock.weightClasses = type & (kMbWeightClass4 | kMbWeightClasses123);
+    macroblock.codedBlockMask = flag(kMbIntra) ? ~0U << (32 - kMaxBlocks) : 0;
+}
+
+/// By [spatial_temporal_weight_code_table_index][spatial_temporal_weight_code]. Hosts see the whole entry;
+/// decoding reads only the weight class.
+inline constexpr uint8_t SpatialTemporalWeightTable[4][4][4] = {
+    {{0, 1, 2, 2}},
+    {{1, 3, 1, 0}, {0, 1, 2, 0}, {0, 3, 1, 2}, {0, 1, 2, 2}},
+    {{1, 3, 0, 1}, {0, 1, 0, 2}, {0, 3, 2, 1}, {0, 1, 2, 2}},
+    {{1, 3, 0, 1}, {0, 1, 2, 1}, {0, 3, 1, 2}, {0, 1, 2, 2}},
+};
+inline constexpr int kWeightClassByte = 2;
+
+KVD_INLINE void mbLookupSpatialTemporalWeight(BitReader& reader, MacroblockRecord& macroblock,
+                                              int tableIndex) {
+    macroblock.weightCode = macroblock.weightCodeFlag && tableIndex != 0 ? bsGetBits(reader, 2) : 0;
+    std::ranges::copy(SpatialTemporalWeightTable[tableIndex][macroblock.weightCode], macroblock.weightWord);
+}
+
+/// Tables 6-17 and 6-18. The reserved motion type leaves the last macroblock's format in force.
+KVD_INLINE void mbSetMotionVectorFormat(MacroblockRecord& macroblock, uint8_t type, bool framePicture) {
+    if (type == 0) [[unlikely]]
+        return;
+    const int weightClass = macroblock.weightWord[kWeightClassByte];
+    const bool dualPrime = type == kDualPrimeMotion;
+    const bool split = type == (framePicture ? kFieldMotion : k16x8Motion) && weightClass < 2;
+    const bool allowed =
+        weightClass == 0 || (framePicture ? !dualPrime || weightClass != 1 : !dualPrime && weightClass == 1);
+
+    macroblock.motionType = allowed ? type : 0;
+    macroblock.motionVectorCount = allowed ? 1 + split : 0;
+    macroblock.mvFormat = framePicture && type == kFrameMotion;
+    macroblock.dmv = allowed && dualPrime;
+}
+
+/// The motion type and dct_type.
+KVD_INLINE void mbParseModes(BitReader& reader, MacroblockRecord& macroblock,
+                             const PictureParameters& picture, int type) {
+    const bool framePicture = !picture.isField();
+    const bool chosenPerMacroblock = !framePicture || !picture.framePredFrameDct;
+    uint8_t motionType = framePicture ? kFrameMotion : kFieldMotion;
+
+    if (type & (kMbForward | kMbBackward)) {
+        if (chosenPerMacroblock) motionType = bsGetBits(reader, 2);
+        mbSetMotionVectorFormat(macroblock, motionType, framePicture);
+    } else if (!framePicture || ((type & kMbIntra) && picture.concealmentVectors)) {
+        macroblock.motionVectorCount = 1;
+        macroblock.mvFormat = framePicture;
+        macroblock.dmv = 0;
+    }
+    (framePicture ? macroblock.frameMotionType : macroblock.fieldMotionType) = motionType;
+
+    if (framePicture && chosenPerMacroblock)
+        macroblock.dctType = bsGetBits(reader, type & (kMbIntra | kMbPattern) ? 1 : 0);
+}
+
+/// Vector `r` of direction `s`.
+KVD_INLINE bool mbParseMotionVector(BitReader& reader, SliceContext& context, int r, int s) {
+    MacroblockRecord& macroblock = context.macroblock;
+    const auto parseComponent = [&](int t) {
+        const VlcEntry code = VlcMotionCode.lookUp(reader);
+        if (!code.valid()) [[unlikely]]
+            return false;
+        // Without branches: whether a code is zero, and its sign, can't be predicted.
+        const unsigned residualBits = context.picture.rSizes[s][t] & (0U - (code.value != 0));
+        const auto residual = static_cast<int>(bsShowBitsAfter(reader, code.length, residualBits));
+        bsSkipBits(reader, code.length + residualBits);
+        const int sign = code.value >> 7;
+        const int magnitude = ((std::abs(code.value) - 1) << residualBits) + residual + 1;
+
+        macroblock.motionCodes[r][s][t] = code.value;
+        macroblock.motionResiduals[r][s][t] = residual;
+        context.motionDeltas[r][s][t] = (magnitude ^ sign) - sign;
+        if (macroblock.dmv) [[unlikely]]
+            macroblock.dmvector[t] = bsDecodeVlc(reader, VlcDmVector).value;
+        return true;
+    };
+    return parseComponent(0) && parseComponent(1);
+}
+
+KVD_INLINE bool mbParseMotionVectors(BitReader& reader, SliceContext& context, int s) {
+    MacroblockRecord& macroblock = context.macroblock;
+    const bool hasSelects = macroblock.mvFormat == 0 && macroblock.dmv == 0;
+    for (int r = 0, count = macroblock.motionVectorCount; r < count; ++r) {
+        if (hasSelects) macroblock.fieldSelect[r][s] = bsGetBits(reader, 1);
+        if (!mbParseMotionVector(reader, context, r, s)) return false;
+    }
+    return true;
+}
+
+KVD_INLINE bool mbParsePattern(BitReader& reader, MacroblockRecord& macroblock) {
+    constexpr unsigned kPatternBits = 6;
+    const VlcEntry code = VlcCodedBlockPattern.lookUp(reader);
+    const unsigned extraBits = macroblock.cbpExtraBits;
+    const uint32_t pattern =
+        static_cast<uint32_t>(code.value) << extraBits | bsShowBitsAfter(reader, code.length, extraBits);
+    bsSkipBits(reader, code.length + extraBits);
+    macroblock.codedBlockMask = pattern << (32 - kPatternBits - extraBits);
+    return code.valid();
+}
+
+template <PictureType Type>
+KVD_INLINE bool mbParseHeader(BitReader& reader, SliceContext& context) {
+    const PictureParameters& picture = context.picture;
+    MacroblockRecord& macroblock = context.macroblock;
+    if (!mbParseAddress(reader, context)) return false;
+
+    const VlcEntry typeCode = mbDecodeType<Type>(reader, picture.scalableMode);
+    if (!typeCode.valid()) return false;
+    const int type = static_cast<uint8_t>(typeCode.value);
+    mbUnpackType(macroblock, type);
+    if (picture.scalableMode != ScalableMode::kNone) [[unlikely]]
+        mbLookupSpatialTemporalWeight(reader, macroblock, picture.weightCodeTableIndex);
+    mbParseModes(reader, macroblock, picture, type);
+
+    if (macroblock.addressIncrement > 1 || !(type & kMbIntra)) mbResetDcPredictors(context);
+    if (type & kMbQuant) macroblock.quantiserScaleCode = bsGetBits(reader, 5);
+
+    const bool concealment = picture.concealmentVectors && (type & kMbIntra);
+    if (((type & kMbForward) || concealment) && !mbParseMotionVectors(reader, context, kForward))
+        return false;
+    if (Type == PictureType::kB && (type & kMbBackward) && !mbParseMotionVectors(reader, context, kBackward))
+        return false;
+    if (concealment) bsSkipBits(reader, 1);  // marker_bit
+
+    return !(type & kMbPattern) || mbParsePattern(reader, macroblock);
+}
+
+}  // namespace kvd
