@@ -5,6 +5,7 @@
 #include <bit>
 #include <utility>
 
+#include "core/rounding.h"
 #include "output/row_operations.h"
 
 namespace kvd {
@@ -127,8 +128,8 @@ DirectOutput ccDirectOutput(OutputConversion conversion, const VideoFrame& frame
 
     HostBuffer buffer;
     buffer.outputFrame = frame.outputBuffer;
-    buffer.outputWidth = static_cast<ptrdiff_t>((frame.lumaWidth + 31) & ~31U);
-    buffer.outputHeight = static_cast<int>((frame.lumaHeight + 15) & ~15U);
+    buffer.outputWidth = static_cast<ptrdiff_t>(roundUp(frame.lumaWidth, 32));
+    buffer.outputHeight = static_cast<int>(roundUp(frame.lumaHeight, 16));
     if (isPlanar(conversion)) {
         const ptrdiff_t size = buffer.outputWidth * buffer.outputHeight;
         const ptrdiff_t spacing = chromaSpacing(conversion);

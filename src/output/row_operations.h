@@ -5,24 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/direct_output.h"
-#include "core/picture.h"
+#include "output/formats.h"
 #include "platform/vector.h"
 
 namespace kvd {
-
-constexpr bool isPlanar(OutputConversion conversion) {
-    return conversion == OutputConversion::kYv12 || conversion == OutputConversion::kYvu9;
-}
-
-/// Luma samples to a chroma sample of the output: across, and in the planar formats also down.
-constexpr int chromaSpacing(OutputConversion conversion) {
-    return conversion == OutputConversion::kYvu9 ? 4 : 2;
-}
-
-/// Luma samples to a chroma sample of a frame, across and down.
-constexpr int chromaSpacingAcross(ChromaFormat format) { return format == ChromaFormat::k444 ? 1 : 2; }
-constexpr int chromaSpacingDown(ChromaFormat format) { return format == ChromaFormat::k420 ? 2 : 1; }
 
 /// Which of the Cb/Cr pairs that fall on one output pair stands for them all. Hosts compare these bytes,
 /// so each output keeps its own rule.

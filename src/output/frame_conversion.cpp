@@ -1,0 +1,120 @@
+#include "output/frame_conversion.h"
+
+#include <array>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "output/formats.h"
+#include "output/rgb_kernels.h"
+#include "output/yuv_kernels.h"
+
+namespace kvd {
+namespace {
+
+constexpr int kPitchAlignment = 16;
+
+/// An output format's layout and its kernels.
+struct OutputFormat {
+    int bytesPerPixel;  ///< in the first plane
+    int planeSpacing;   ///< how many times narrower and lower the chroma planes are; 0 without them
+    std::array<ConversionKernel, 3> kernels;  ///< for 4:2:0, 4:2:2 and 4:4:4 frames
+};
+
+template <int Depth, bool SwapRB>
+constexpr OutputFormat kRgb = {
+    rgbBytesPerPixel(Depth),
+    0,
+    {ccFrameToRgb<Depth, ChromaFormat::k420, SwapRB>, ccFrameToRgb<Depth, ChromaFormat::k422, SwapRB>,
+     ccFrameToRgb<Depth, ChromaFormat::k444, SwapRB>}};
+
+template <OutputConversion Conversion>
+constexpr OutputFormat kPacked = {
+    2,
+    0,
+    {ccFrameToPacked<Conversion, ChromaFormat::k420>, ccFrameToPacked<Conversion, ChromaFormat::k422>,
+     ccFrameToPacked<Conversion, ChromaFormat::k444>}};
+
+template <OutputConversion Conversion>
+constexpr OutputFormat kPlanar = {
+    1,
+    chromaSpacing(Conversion),
+    {ccFrameToPlanar<Conversion, ChromaFormat::k420>, ccFrameToPlanar<Conversion, ChromaFormat::k422>,
+     ccFrameToPlanar<Conversion, ChromaFormat::k444>}};
+
+/// The four RGB depths, then the YUV formats in the order of `OutputConversion`.
+template <bool SwapRB>
+constexpr std::array<OutputFormat, 8> FrameConversionKernelTable = {
+    kRgb<KVD_FORMAT_RGB15, SwapRB>,   kRgb<KVD_FORMAT_RGB16, SwapRB>,   kRgb<KVD_FORMAT_RGB24, SwapRB>,
+    kRgb<KVD_FORMAT_RGB32, SwapRB>,   kPacked<OutputConversion::kYuy2>, kPacked<OutputConversion::kUyvy>,
+    kPlanar<OutputConversion::kYv12>, kPlanar<OutputConversion::kYvu9>};
+
+const OutputFormat* findFormat(int32_t format, uint32_t flags) {
+    constexpr size_t kFirstYuv = 4;
+    const auto& table = (flags & CONVERT_FLAG_SWAP_RB) != 0 ? FrameConversionKernelTable<true>
+                                                            : FrameConversionKernelTable<false>;
+    switch (format) {
+        case KVD_FORMAT_RGB15: return &table[0];
+        case KVD_FORMAT_RGB16: return &table[1];
+        case KVD_FORMAT_RGB24: return &table[2];
+        case KVD_FORMAT_RGB32: return &table[3];
+        default:
+            const auto conversion = outputConversionOf(format);
+            return conversion ? &table[kFirstYuv + static_cast<size_t>(*conversion)] : nullptr;
+    }
+}
+
+int32_t convert(const VideoFrame& frame, const OutputFormat& format, DestinationPlanes planes, int32_t pitch,
+                int32_t height, uint32_t flags) {
+    const bool planesGiven = format.planeSpacing == 0 || (planes.cr != nullptr && planes.cb != nullptr);
+    const bool pitchFits =
+        pitch > 0 && pitch % kPitchAlignment == 0 && pitch >= int64_t{frame.lumaWidth} * format.bytesPerPixel;
+    if (!planesGiven || !pitchFits || !chromaFormatOf(frame) || (flags & KVD_CONVERT_ALL_COMPONENTS) == 0) {
+        return ERR_BAD_ARGUMENT;
+    }
+    format.kernels[frame.chromaFormat - KVD_CHROMA_420]({
+        .luma = lumaOf(frame),
+        .chroma = chromaOf(frame),
+        .width = static_cast<int>(frame.lumaWidth),
+        .height = static_cast<int>(frame.lumaHeight),
+        .progressive = frame.progressiveFrame != 0,
+        .dst0 = planes.first,
+        .dst1 = planes.cr,
+        .dst2 = planes.cb,
+        .dstPitch = pitch,
+        .dstHeight = height,
+        .keepLuma = (flags & CONVERT_FLAG_LUMA) != 0,
+        .keepCb = (flags & CONVERT_FLAG_CB) != 0,
+        .keepCr = (flags & CONVERT_FLAG_CR) != 0,
+    });
+    return KVD_OK;
+}
+
+}  // namespace
+
+int32_t ccConvertFrame(const VideoFrame& frame, int32_t format, uint8_t* buffer, int32_t pitch,
+                       int32_t height, uint32_t flags) {
+    const OutputFormat* output = findFormat(format, flags);
+    const int64_t size = int64_t{pitch} * height;
+    const bool heightFits = std::cmp_greater_equal(height, frame.lumaHeight) &&
+                            (frame.chromaFormat != KVD_CHROMA_420 || height % 2 == 0);
+    if (output == nullptr || !heightFits || size <= 0 || !std::in_range<ptrdiff_t>(size)) {
+        return ERR_BAD_ARGUMENT;
+    }
+
+    DestinationPlanes planes{buffer, nullptr, nullptr};
+    if (const int64_t spacing = output->planeSpacing; spacing != 0) {
+        planes.cr = buffer + size;
+        planes.cb = planes.cr + size / (spacing * spacing);
+    }
+    return convert(frame, *output, planes, pitch, height, flags);
+}
+
+int32_t ccConvertFrameToPlanes(const VideoFrame& frame, int32_t format, DestinationPlanes planes,
+                               int32_t pitch, uint32_t flags) {
+    const OutputFormat* output = findFormat(format, flags);
+    if (output == nullptr) return ERR_BAD_ARGUMENT;
+    return convert(frame, *output, planes, pitch, std::numeric_limits<int32_t>::max(), flags);
+}
+
+}  // namespace kvd

@@ -1,0 +1,24 @@
+// Conversion of a whole frame into memory of the host's. Both functions check all that the kernels rely
+// on, and answer ERR_BAD_ARGUMENT before anything is written.
+#pragma once
+
+#include <kvd/frame.h>
+
+#include <cstdint>
+
+namespace kvd {
+
+/// Converts into `height` rows at `buffer`, which the chroma planes of a planar format follow.
+int32_t ccConvertFrame(const VideoFrame& frame, int32_t format, uint8_t* buffer, int32_t pitch,
+                       int32_t height, uint32_t flags);
+
+/// The packed picture or the Y plane, and the chroma planes that only planar formats need.
+struct DestinationPlanes {
+    uint8_t *first, *cr, *cb;
+};
+
+/// Converts into planes that have room for every row that the kernel writes.
+int32_t ccConvertFrameToPlanes(const VideoFrame& frame, int32_t format, DestinationPlanes planes,
+                               int32_t pitch, uint32_t flags);
+
+}  // namespace kvd
