@@ -142,7 +142,9 @@ KVD_API int32_t kvdSetVideoFrameNumberBin(VideoStream* stream, int32_t number);
 /// The same as kvdGetVideoFrame().
 KVD_API int32_t kvdGetVideoFrameBin(VideoStream* stream, VideoFrame** frame);
 
-/// Moves both ends of a range of pictures onto I pictures of the index, where the stream can be cut.
+/// Moves a range of pictures inward onto I pictures of the index, where the stream can be cut: *start to
+/// the first one after it and *end to the last one at or before it. The stream's first I picture is never
+/// a start and always a possible end. 0 means that there is none.
 KVD_API int32_t kvdGetBinaryStartEnd(VideoStream* stream, int32_t* start, int32_t* end);
 
 /// Pulls the next sequence header with its extensions. If the data ends first, lumaSize is 0.

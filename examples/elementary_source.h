@@ -1,0 +1,30 @@
+/// A source over an MPEG video elementary stream that can be read at any offset. It cuts the stream into
+/// chunks and answers the library's questions; where the bytes come from is left to one function.
+#pragma once
+
+#include <kvd/kvd.h>
+
+#include <stddef.h>
+
+KVD_BEGIN_DECLS
+
+typedef struct ElementarySource ElementarySource;
+
+/// Copies `size` bytes from `offset` of the stream, all within its length. Returns the number copied;
+/// fewer than `size` ends the data.
+typedef size_t (*ReadBytes)(ElementarySource* source, uint64_t offset, uint8_t* bytes, size_t size);
+
+/// Make this the first member of a record that holds what `readBytes` needs. It serves one stream.
+struct ElementarySource {
+    SourceInterface slots;  ///< What kvdCreateVideoStream() takes.
+    ReadBytes readBytes;
+    uint64_t length;
+    uint64_t chunkStart;  ///< Stream offset of the chunk read last.
+    uint64_t chunkEnd;    ///< Where the next read goes on.
+    uint32_t scanned;     ///< Offset in the chunk where the search for start codes goes on.
+    uint32_t bitRate;     ///< As the library last told it; 0 if unknown.
+};
+
+void elementarySourceInit(ElementarySource* source, ReadBytes readBytes, uint64_t length);
+
+KVD_END_DECLS

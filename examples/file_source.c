@@ -1,0 +1,59 @@
+// For fseeko() and ftello() with 64-bit offsets, on 32-bit systems too.
+#define _FILE_OFFSET_BITS 64
+#define _POSIX_C_SOURCE 200809L
+
+#include "file_source.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/types.h>
+
+#include "elementary_source.h"
+
+typedef struct FileSource {
+    ElementarySource base;
+    FILE* file;
+    int readError;
+} FileSource;
+
+static size_t readFile(ElementarySource* base, uint64_t offset, uint8_t* bytes, size_t size) {
+    FileSource* source = (FileSource*)base;
+    errno = 0;
+    const size_t got =
+        fseeko(source->file, (off_t)offset, SEEK_SET) == 0 ? fread(bytes, 1, size, source->file) : 0;
+    if (got < size) source->readError = errno ? errno : EIO;
+    return got;
+}
+
+/// -1 on failure. The trial read turns away a directory, which can be opened and measured.
+static off_t lengthOf(FILE* file) {
+    if (fseeko(file, 0, SEEK_SET) != 0 || (fgetc(file) == EOF && ferror(file))) return -1;
+    return fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
+}
+
+SourceInterface* fileSourceOpen(const char* path) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return NULL;
+
+    const off_t length = lengthOf(file);
+    FileSource* source = length < 0 ? NULL : calloc(1, sizeof *source);
+    if (!source) {
+        const int reason = errno;
+        fclose(file);
+        errno = reason;
+        return NULL;
+    }
+    elementarySourceInit(&source->base, readFile, (uint64_t)length);
+    source->file = file;
+    return &source->base.slots;
+}
+
+int fileSourceClose(SourceInterface* slots) {
+    FileSource* source = (FileSource*)slots;
+    if (!source) return 0;
+    const int readError = source->readError;
+    fclose(source->file);
+    free(source);
+    return readError;
+}
