@@ -3,6 +3,7 @@
 
 #include <kvd/events.h>
 
+#include "core/slice_context.h"
 #include "recon/picture_kind.h"
 
 namespace kvd {
@@ -14,6 +15,10 @@ struct DriverTraits {
 
     /// No picture refers to a B picture, so under direct output it need not reach the frame.
     static constexpr bool kBypassesFrame = kFullSizeSubsampled && Kind.isB();
+
+    /// The intra blocks that may take the low-frequency inverse DCT when they bypass the frame. Chroma then
+    /// gets the full one, and so can differ by one from what the frame would hold.
+    static constexpr uint32_t kLowBlocksInBuffer = kLumaBlockBits;
 
     /// An intra macroblock is reported before its samples are stored.
     static constexpr bool kReportsIntraFirst = kBypassesFrame && !Kind.mpeg1;

@@ -116,21 +116,20 @@ struct InterDriver {
     KVD_INLINE static bool predict(SliceContext& context, bool withResidual) {
         if (Kind.isB() && !(context.lastForward || context.lastBackward)) return false;
         const uint8_t type = motionType(context);
-        if (Kind.mpeg1 || type == kWholeMotion) {
+        if (type == kWholeMotion) {
             predictShape<kWhole>(context, withResidual);
             return true;
         }
-        if constexpr (!Kind.mpeg1) {
-            // B field pictures take every other type for 16x8.
-            if (type == kSplitMotion || (Kind.isB() && Kind.field)) {
-                predictShape<kSplit>(context, withResidual);
+        // B field pictures take every other type for 16x8. MPEG-1 pictures get here only when a picture
+        // coding extension comes without a sequence extension.
+        if (type == kSplitMotion || (Kind.isB() && Kind.field)) {
+            predictShape<kSplit>(context, withResidual);
+            return true;
+        }
+        if constexpr (!Kind.isB()) {
+            if (type == kDualPrimeMotion) {
+                predictDualPrime(context, withResidual);
                 return true;
-            }
-            if constexpr (!Kind.isB()) {
-                if (type == kDualPrimeMotion) {
-                    predictDualPrime(context, withResidual);
-                    return true;
-                }
             }
         }
         return false;
@@ -180,12 +179,13 @@ struct InterDriver {
     }
 
     static void reconstructIntra(SliceContext& context) {
-        if (context.picture.concealmentVectors) {
+        if (!Kind.mpeg1 && context.picture.concealmentVectors) {
             context.macroblock.motionForward = 1;
             mbReconstructVectors(context, kForward, !Kind.field);
         } else {
             mbResetPredictors(context.motionVectors);
         }
+        if (bypassesFrame(context)) context.macroblock.lowFreqMask &= Traits::kLowBlocksInBuffer;
 
         if (Traits::kReportsIntraFirst) mbReport(context, EVENT_MACROBLOCK_DONE);
         context.routines.intraReconstruct(context);

@@ -54,7 +54,8 @@ template <PictureKind Kind, MotionShape Shape>
 KVD_INLINE MotionSource codedSource(const SliceContext& context, int r, int direction) {
     const MotionVector vector = context.motionVectors[r][direction];
     const int field = Shape == MotionShape::kFrame ? 0 : context.macroblock.fieldSelect[r][direction];
-    const int scale = Kind.mpeg1 && context.picture.fullPel[direction] ? 2 : 1;
+    const int scale =
+        Kind.mpeg1 && Shape == MotionShape::kFrame && context.picture.fullPel[direction] ? 2 : 1;
     const int y = Shape == MotionShape::kFieldsOfFrame ? vector.y >> 1 : vector.y;
     return {referenceFrame<Kind>(context, direction, field), field, vector.x * scale, y * scale};
 }
