@@ -19,6 +19,7 @@ struct CoefficientEntry {
     uint8_t length;   ///< with the sign bit; 0 for an escape, a long code's prefix or an invalid code
 };
 
+inline constexpr unsigned kEscapeBits = 6;
 inline constexpr unsigned kShortCodeBits = 11;
 inline constexpr unsigned kLongCodeBits = 17;
 inline constexpr unsigned kLongCodeZeros = 7;  ///< every longer code begins with so many zeros
@@ -62,7 +63,6 @@ KVD_INLINE int32_t readIntraDc(BitReader& reader, int block, std::array<int32_t,
 /// without advance, and the window in which it was found counts as consumed.
 template <bool Intra>
 KVD_INLINE CoefficientEntry readRareCode(BitReader& reader, const CoefficientTable& table, bool mpeg2) {
-    constexpr unsigned kEscapeBits = 6;
     if (bsShowBits(reader, kEscapeBits) == 0) {
         CoefficientEntry entry = table.longCodes[bsShowBits(reader, kLongCodeBits)];
         if (entry.advance == 0) entry.length = kLongCodeBits;
@@ -83,6 +83,15 @@ KVD_INLINE CoefficientEntry readRareCode(BitReader& reader, const CoefficientTab
     return {static_cast<int16_t>(doubledLevel(level, Intra)), advance, 20};
 }
 
+/// Where a non-intra block's first code is among the short codes. Without a branch, which would be taken at
+/// random.
+KVD_INLINE uint32_t firstCodeIndex(const BitReader& reader) {
+    const uint32_t index = bsShowBits(reader, kShortCodeBits);
+    const uint32_t isShortForm = 0U - (index >> (kShortCodeBits - 1));
+    const uint32_t shortForm = kFirstCodeIndex + (index >> (kShortCodeBits - 2) & 1);
+    return index ^ ((index ^ shortForm) & isShortForm);
+}
+
 /// What readCoefficients answers after an invalid code.
 inline constexpr int kInvalidBlock = -1;
 
@@ -91,13 +100,7 @@ inline constexpr int kInvalidBlock = -1;
 template <bool Intra, class Store>
 KVD_INLINE int readCoefficients(BitReader& reader, const CoefficientTable& table, bool mpeg2, Store&& store) {
     int position = Intra ? 0 : -1;
-    uint32_t index = bsShowBits(reader, kShortCodeBits);
-    if constexpr (!Intra) {
-        // Without a branch, which would be taken at random.
-        const uint32_t isShortForm = 0U - (index >> (kShortCodeBits - 1));
-        const uint32_t shortForm = kFirstCodeIndex + (index >> (kShortCodeBits - 2) & 1);
-        index ^= (index ^ shortForm) & isShortForm;
-    }
+    uint32_t index = Intra ? bsShowBits(reader, kShortCodeBits) : firstCodeIndex(reader);
     for (;; index = bsShowBits(reader, kShortCodeBits)) {
         const CoefficientEntry& found = table.shortCodes[index];
         int level = found.level;

@@ -79,8 +79,6 @@ KVD_INLINE void decodeScaled(SliceContext& context) {
     context.dcOnlyMask = dcOnlyMask;
 }
 
-int saturateCoefficient(int value) { return std::clamp(value, -2048, 2047); }
-
 /// MPEG-1's mismatch control: even values move one step toward zero.
 int makeOdd(int value) { return value % 2 != 0 || value == 0 ? value : value > 0 ? value - 1 : value + 1; }
 

@@ -1,6 +1,7 @@
 // The scale factors of inverse quantisation.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -30,6 +31,8 @@ inline constexpr std::array<int16_t, 64> AanScaleTable = {
      4520,  6270,  5906,  5315,  4520,  3552,  2446, 1247,
 };
 // clang-format on
+
+constexpr int saturateCoefficient(int value) { return std::clamp(value, -2048, 2047); }
 
 inline int quantiserScale(const SliceContext& context) {
     return QuantiserScaleTable[context.picture.qScaleType ? 1 : 0][context.macroblock.quantiserScaleCode];

@@ -71,6 +71,9 @@ struct SliceContext {
     int mbY = 0;                  ///< row, in macroblocks of the frame or field picture
     PlaneRows target{};           ///< where its samples go
 
+    /// At eighth size, its samples or its residual, tile by tile.
+    alignas(16) std::array<int16_t, 2 * kMaxBlocks> tileValues{};
+
     // The slice.
     BitReader reader;
     SliceHeaderRecord sliceHeader{};

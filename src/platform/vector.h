@@ -145,6 +145,13 @@ KVD_INLINE Vector<Lane> dropLow(Vector<Lane> a) {
     return {_mm_srli_si128(a.bits, Size)};
 }
 
+/// Lanes A, B, C and D of the low half, then the same lanes of the high half.
+template <int A, int B, int C, int D>
+KVD_INLINE I16x8 shuffleInHalves(I16x8 a) {
+    constexpr int kOrder = _MM_SHUFFLE(D, C, B, A);
+    return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.bits, kOrder), kOrder)};
+}
+
 KVD_INLINE I16x8 widenLow(U8x16 a) { return interleaveLow<1>(a, U8x16::zero()).as<I16x8>(); }
 KVD_INLINE I16x8 widenHigh(U8x16 a) { return interleaveHigh<1>(a, U8x16::zero()).as<I16x8>(); }
 KVD_INLINE I16x8 evenBytes(U8x16 a) { return a.as<I16x8>() & I16x8::splat(0xFF); }

@@ -16,5 +16,6 @@ struct SizeDrivers {
 };
 
 extern const SizeDrivers kFullSizeDrivers;
+extern const SizeDrivers kEighthSizeDrivers;
 
 }  // namespace kvd

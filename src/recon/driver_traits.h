@@ -28,7 +28,12 @@ struct DriverTraits {
         kBypassesFrame && !(Kind.format == ChromaFormat::k420 && Kind.field);
 
     /// The derived dual-prime vectors are left in the backward slots, which a P picture doesn't use.
-    static constexpr bool kShowsDualPrimeVectors = kFullSizeSubsampled;
+    static constexpr bool kShowsDualPrimeVectors =
+        kFullSizeSubsampled || (Reduce == 8 && Kind.format == ChromaFormat::k420 && !Kind.field);
+
+    /// Full-size frame pictures show them in frame lines, like their coded vectors; the others in field
+    /// lines.
+    static constexpr int kDualPrimeLineScale = Reduce == 1 && !Kind.field ? 2 : 1;
 
     /// Skipped macroblocks count as done in P pictures, and in 4:2:0 B frames at half and quarter size.
     static constexpr uint32_t kSkipEvent =

@@ -106,7 +106,8 @@ struct InterDriver {
             for (size_t r = 0; r < motion.regions.size(); ++r) {
                 const MotionSource& derived = motion.regions[r][1];
                 context.motionVectors[r][kBackward] = {
-                    static_cast<int16_t>(derived.x), static_cast<int16_t>(derived.y * (Kind.field ? 1 : 2))};
+                    static_cast<int16_t>(derived.x),
+                    static_cast<int16_t>(derived.y * Traits::kDualPrimeLineScale)};
             }
         }
         Size::template predict<Kind>(context, motion, withResidual);
