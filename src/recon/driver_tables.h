@@ -16,6 +16,7 @@ struct SizeDrivers {
 };
 
 extern const SizeDrivers kFullSizeDrivers;
+extern const SizeDrivers kHalfSizeDrivers;
 extern const SizeDrivers kEighthSizeDrivers;
 
 }  // namespace kvd

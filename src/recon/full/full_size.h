@@ -4,9 +4,8 @@
 #include <array>
 
 #include "core/slice_context.h"
-#include "recon/edges.h"
 #include "recon/full/half_sample.h"
-#include "recon/motion.h"
+#include "recon/region_plane.h"
 
 namespace kvd {
 
@@ -14,46 +13,12 @@ namespace kvd {
 template <ChromaFormat Format>
 inline constexpr Rounding kRounding = Format == ChromaFormat::k444 ? Rounding::kNearest : Rounding::kUp;
 
-/// The geometry of one plane's regions.
+/// The prediction of one plane's regions.
 template <ChromaFormat Format, MotionShape Shape, bool Chroma>
-struct RegionPlane {
-    static constexpr int kSampleStep = Chroma ? 2 : 1;
-    static constexpr int kBytes = Chroma ? chromaBytesPerRow(Format) : kMacroblockSize;
-    static constexpr int kWidth = kBytes / kSampleStep;
-    static constexpr int kMacroblockRows = Chroma ? chromaRows(Format) : kMacroblockSize;
-    static constexpr int kHeight = kMacroblockRows / regionCount(Shape);
-
-    KVD_INLINE static SampleRows of(const PlaneRows& planes) { return Chroma ? planes.chroma : planes.luma; }
-
-    KVD_INLINE static SampleRows target(const SliceContext& context, int region) {
-        const SampleRows rows = of(context.target);
-        return Shape == MotionShape::kFieldsOfFrame ? rows.field(region) : rows.from(0, region * kHeight);
-    }
-
-    /// The frame or the field that a source names.
-    KVD_INLINE static BoundedPlane reference(const SliceContext& context, const MotionSource& source) {
-        const SampleRows frame = of(*source.frame);
-        const int width = context.picture.codedWidth / (kMacroblockSize / kWidth);
-        const int height = context.picture.codedHeight / (kMacroblockSize / kMacroblockRows);
-        if constexpr (Shape == MotionShape::kFrame) return {frame, width, height, kSampleStep};
-        return {frame.field(source.field), width, height / 2, kSampleStep};
-    }
-
-    /// Where in it the region's prediction starts, in half samples.
-    KVD_INLINE static std::array<int, 2> origin(const SliceContext& context, int region,
-                                                const MotionSource& source) {
-        const int top = Shape == MotionShape::kFieldsOfFrame
-                            ? context.mbY * kHeight
-                            : context.mbY * kMacroblockRows + region * kHeight;
-        return {2 * kWidth * context.mbX + (Chroma ? chromaX(Format, source.x) : source.x),
-                2 * top + (Chroma ? chromaY(Format, source.y) : source.y)};
-    }
-
-    KVD_INLINE static bool isInside(const SliceContext& context, int region, const MotionSource& source) {
-        const BoundedPlane plane = reference(context, source);
-        const auto [x, y] = origin(context, region, source);
-        return (x | y | (2 * (plane.width - kWidth) - x) | (2 * (plane.height - kHeight) - y)) >= 0;
-    }
+struct FullSizePlane : RegionPlane<1, Format, Shape, Chroma> {
+    using Plane = RegionPlane<1, Format, Shape, Chroma>;
+    using Plane::kBytes, Plane::kHeight, Plane::kSampleStep, Plane::kWidth;
+    using Plane::origin, Plane::reference, Plane::target;
 
     KVD_INLINE static HalfSampleWindow window(const SliceContext& context, int region,
                                               const MotionSource& source) {
@@ -110,13 +75,7 @@ struct FullSize {
 
     template <PictureKind Kind>
     KVD_INLINE static void predictStill(SliceContext& context, bool withResidual) {
-        const PlaneRows& forward = context.planes.forward;
-        const PlaneRows source = (Kind.field ? forward.field(context.picture.fieldParity()) : forward)
-                                     .macroblock<1, Kind.format>(context.mbX, context.mbY);
-        const PlaneRows target = context.target;
-        copyRows<kMacroblockSize>(target.luma, source.luma);
-        for (int column = 0; column < chromaBytesPerRow(Kind.format); column += 16)
-            copyRows<chromaRows(Kind.format)>(target.chroma.from(column, 0), source.chroma.from(column, 0));
+        copyStillMacroblock<1, Kind>(context);
         if (withResidual) context.routines.residualReconstruct(context);
     }
 
@@ -124,13 +83,10 @@ private:
     template <ChromaFormat Format, MotionShape Shape, size_t Sources>
     static void predictRegion(const SliceContext& context, int region,
                               const std::array<MotionSource, Sources>& sources) {
-        using Luma = RegionPlane<Format, Shape, false>;
-        using Chroma = RegionPlane<Format, Shape, true>;
+        using Luma = FullSizePlane<Format, Shape, false>;
+        using Chroma = FullSizePlane<Format, Shape, true>;
 
-        // Chroma vectors are rounded toward zero, so chroma stays inside wherever luma does.
-        bool inside = true;
-        for (const MotionSource& source : sources) inside &= Luma::isInside(context, region, source);
-        if (!inside) [[unlikely]]
+        if (!readsInsidePicture<Shape>(context, region, sources)) [[unlikely]]
             return predictAtEdge<Luma, Chroma>(context, region, sources);
         Luma::template predict<false>(context, region, sources);
         Chroma::template predict<false>(context, region, sources);

@@ -126,9 +126,4 @@ KVD_INLINE void predictRows(SampleRows target, const HalfSampleWindow& first,
     }
 }
 
-template <int Height>
-KVD_INLINE void copyRows(SampleRows target, ConstSampleRows source) {
-    unrolled<Height>([&](int row) { U8x16::load(source[row]).store(target[row]); });
-}
-
 }  // namespace kvd

@@ -1,0 +1,133 @@
+// The sample grid of the half and quarter sizes: from regions and sources to windows of samples.
+//
+// Reduced rows alternate between the two fields, in progressive pictures too. A frame vector therefore moves
+// a window by whole pairs of rows, and its rest weighs the four rows of two neighbouring pairs. A field
+// vector moves it by rows of one field.
+#pragma once
+
+#include <array>
+#include <bit>
+
+#include "recon/region_plane.h"
+
+namespace kvd {
+
+/// The samples that a region reads in one plane, and where between them it lies. A kernel may load 16 bytes
+/// from any of the region's columns on, in its rows of `rows` and in the row or pair of rows at `below`.
+struct ReducedWindow {
+    ConstSampleRows rows;
+    const uint8_t* below;  ///< what follows the region's rows; if that has no weight, any rows that exist
+    int phaseX, phaseY;    ///< in half samples of the full-size picture
+};
+
+struct ReducedWindows {
+    ReducedWindow luma, chroma;
+};
+
+template <int Reduce, ChromaFormat Format, MotionShape Shape, bool Chroma>
+struct ReducedPlane : RegionPlane<Reduce, Format, Shape, Chroma> {
+    using Plane = RegionPlane<Reduce, Format, Shape, Chroma>;
+    using Plane::kHeight, Plane::kSampleStep, Plane::kUnits, Plane::kWidth;
+
+    /// The rows that a window moves by, and that a kernel reads below the region.
+    static constexpr int kRowGroup = Shape == MotionShape::kFrame ? 2 : 1;
+    static constexpr int kPhasesX = kUnits;
+    static constexpr int kPhasesY = kUnits * kRowGroup;
+
+    KVD_INLINE static ReducedWindow window(const SliceContext& context, int region,
+                                           const MotionSource& source) {
+        const auto [x, y] = Plane::origin(context, region, source);
+        const ConstSampleRows plane = Plane::reference(context, source).rows;
+        return windowAt(plane.from(ptrdiff_t{kSampleStep} * column(x), ptrdiff_t{kRowGroup} * group(y)), x,
+                        y);
+    }
+
+    static constexpr ptrdiff_t kCopyStep = 32;
+    using WindowCopy = std::array<uint8_t, kCopyStep*(kHeight + kRowGroup)>;
+
+    /// The fields of a frame are clamped one by one, so that a tap keeps its parity.
+    static ReducedWindow clampedWindow(const SliceContext& context, int region, const MotionSource& source,
+                                       WindowCopy& copy) {
+        const auto [x, y] = Plane::origin(context, region, source);
+        const BoundedPlane plane = Plane::reference(context, source);
+        const SampleRows rows{copy.data(), kCopyStep};
+        for (int row = 0; row < kRowGroup; ++row) {
+            const BoundedPlane field{{plane.rows[row], kRowGroup * plane.rows.step},
+                                     plane.width,
+                                     plane.height / kRowGroup,
+                                     kSampleStep};
+            copyClampedWindow({rows[row], kRowGroup * kCopyStep}, field, column(x), group(y), kWidth + 1,
+                              kHeight / kRowGroup + 1);
+        }
+        return windowAt(rows, x, y);
+    }
+
+private:
+    KVD_INLINE static int column(int x) { return x >> std::countr_zero(unsigned{kPhasesX}); }
+    KVD_INLINE static int group(int y) { return y >> std::countr_zero(unsigned{kPhasesY}); }
+
+    KVD_INLINE static ReducedWindow windowAt(ConstSampleRows rows, int x, int y) {
+        const int phaseY = y & (kPhasesY - 1);
+        return {rows, rows[kHeight * int{phaseY != 0}], x & (kPhasesX - 1), phaseY};
+    }
+};
+
+/// The kernels that the macroblock driver asks for, from a `Filter` that fills one region:
+///
+///   template <ChromaFormat Format, MotionShape Shape, size_t Sources>
+///   static void fill(PlaneRows target, const std::array<ReducedWindows, Sources>&);
+template <int Reduce, class Filter>
+struct ReducedSize {
+    static constexpr int kReduce = Reduce;
+
+    template <PictureKind Kind, MotionShape Shape, int Sources>
+    KVD_INLINE static void predict(SliceContext& context, const Motion<Shape, Sources>& motion,
+                                   bool withResidual) {
+        for (int region = 0; region < regionCount(Shape); ++region)
+            Region<Kind.format, Shape, Sources>::predict(context, region, motion.regions[region]);
+        if (withResidual) context.routines.residualReconstruct(context);
+    }
+
+    template <PictureKind Kind>
+    KVD_INLINE static void predictStill(SliceContext& context, bool withResidual) {
+        copyStillMacroblock<Reduce, Kind>(context);
+        if (withResidual) context.routines.residualReconstruct(context);
+    }
+
+private:
+    template <ChromaFormat Format, MotionShape Shape, size_t Sources>
+    struct Region {
+        using Luma = ReducedPlane<Reduce, Format, Shape, false>;
+        using Chroma = ReducedPlane<Reduce, Format, Shape, true>;
+
+        static void predict(const SliceContext& context, int region,
+                            const std::array<MotionSource, Sources>& sources) {
+            if (!readsInsidePicture<Shape>(context, region, sources)) [[unlikely]]
+                return predictAtEdge(context, region, sources);
+            fill(context, region, [&](int s) {
+                return ReducedWindows{Luma::window(context, region, sources[s]),
+                                      Chroma::window(context, region, sources[s])};
+            });
+        }
+
+        [[gnu::cold, gnu::noinline]] static void predictAtEdge(const SliceContext& context, int region,
+                                                               std::array<MotionSource, Sources> sources) {
+            std::array<typename Luma::WindowCopy, Sources> luma{};
+            std::array<typename Chroma::WindowCopy, Sources> chroma{};
+            fill(context, region, [&](int s) {
+                return ReducedWindows{Luma::clampedWindow(context, region, sources[s], luma[s]),
+                                      Chroma::clampedWindow(context, region, sources[s], chroma[s])};
+            });
+        }
+
+        template <class WindowsOf>
+        KVD_INLINE static void fill(const SliceContext& context, int region, WindowsOf windowsOf) {
+            std::array<ReducedWindows, Sources> windows;
+            unrolled<Sources>([&](int s) { windows[s] = windowsOf(s); });
+            Filter::template fill<Format, Shape>(
+                {Luma::target(context, region), Chroma::target(context, region)}, windows);
+        }
+    };
+};
+
+}  // namespace kvd
