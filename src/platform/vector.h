@@ -119,7 +119,21 @@ KVD_INLINE I32x4 operator-(I32x4 a, I32x4 b) { return {_mm_sub_epi32(a.bits, b.b
 KVD_INLINE I32x4 operator<<(I32x4 a, int count) { return {_mm_slli_epi32(a.bits, count)}; }
 KVD_INLINE I32x4 operator>>(I32x4 a, int count) { return {_mm_srai_epi32(a.bits, count)}; }
 
+/// The low 32 bits of a × factor.
+KVD_INLINE I32x4 multiplyByWord(I32x4 a, uint16_t factor) {
+    const __m128i words = _mm_set1_epi16(static_cast<int16_t>(factor));
+    return I32x4{_mm_mullo_epi16(a.bits, words)} + (I32x4{_mm_mulhi_epu16(a.bits, words)} << 16);
+}
+
+KVD_INLINE I32x4 lanes(int32_t a, int32_t b, int32_t c, int32_t d) { return {_mm_setr_epi32(a, b, c, d)}; }
+
 // Changes of width and order.
+
+/// The four double words with these indices.
+template <int A, int B, int C, int D, class Lane>
+KVD_INLINE Vector<Lane> shuffle(Vector<Lane> a) {
+    return {_mm_shuffle_epi32(a.bits, _MM_SHUFFLE(D, C, B, A))};
+}
 
 /// Alternates groups of `Size` bytes from the low halves of a and b.
 template <int Size, class Lane>
