@@ -7,8 +7,8 @@ namespace kvd {
 
 /// `observed` says that a user callback is set.
 BlockRoutines fullSizeBlockRoutines(const PictureParameters& picture, bool observed);
-BlockRoutines eighthSizeBlockRoutines(const PictureParameters& picture, bool observed);
 BlockRoutines quarterSizeBlockRoutines(const PictureParameters& picture, bool observed);
+BlockRoutines eighthSizeBlockRoutines(const PictureParameters& picture, bool observed);
 
 /// Calls `choose.operator()<Format>()` for the given format.
 template <class Choose>

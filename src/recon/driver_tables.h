@@ -17,6 +17,7 @@ struct SizeDrivers {
 
 extern const SizeDrivers kFullSizeDrivers;
 extern const SizeDrivers kHalfSizeDrivers;
+extern const SizeDrivers kQuarterSizeDrivers;
 extern const SizeDrivers kEighthSizeDrivers;
 
 }  // namespace kvd

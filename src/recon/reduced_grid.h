@@ -12,6 +12,20 @@
 
 namespace kvd {
 
+/// The weights, of 2 × `Reduce` in all, of two pairs of rows for a point `halfLines` frame half lines below
+/// the first row. A row stands for the first of its field lines; the others lie between it and the field's
+/// next row.
+template <int Reduce>
+constexpr std::array<int, 4> frameWeights(int halfLines) {
+    std::array<int, 4> weights{};
+    for (const int line : {halfLines / 2, (halfLines + 1) / 2}) {
+        const int parity = line % 2, fieldLine = line / 2;
+        weights[parity] += Reduce - fieldLine;
+        weights[parity + 2] += fieldLine;
+    }
+    return weights;
+}
+
 /// The samples that a region reads in one plane, and where between them it lies. A kernel may load 16 bytes
 /// from any of the region's columns on, in its rows of `rows` and in the row or pair of rows at `below`.
 struct ReducedWindow {

@@ -12,10 +12,10 @@ namespace kvd {
 namespace {
 
 /// By size: full, half, quarter and eighth.
-constexpr std::array InterMacroblockTable = {&kFullSizeDrivers, &kEighthSizeDrivers, &kEighthSizeDrivers,
+constexpr std::array InterMacroblockTable = {&kFullSizeDrivers, &kEighthSizeDrivers, &kQuarterSizeDrivers,
                                              &kEighthSizeDrivers};
 constexpr std::array kBlockRoutines = {fullSizeBlockRoutines, eighthSizeBlockRoutines,
-                                       eighthSizeBlockRoutines, eighthSizeBlockRoutines};
+                                       quarterSizeBlockRoutines, eighthSizeBlockRoutines};
 
 MacroblockDriver decSelectInterDriver(const SizeDrivers& drivers, const PictureParameters& picture) {
     const int format = static_cast<int>(picture.chromaFormat) - 1;

@@ -18,18 +18,6 @@ using Quarters = std::array<int, Count>;
 
 constexpr Quarters<2> linearWeights(int phase) { return {4 - phase, phase}; }
 
-/// The weights of two pairs of rows for a point `halfLines` frame half lines below the first row. A row
-/// stands for the first of its two field lines; the other is the mean of the field's rows around it.
-constexpr Quarters<4> frameWeights(int halfLines) {
-    Quarters<4> weights{};
-    for (const int line : {halfLines / 2, (halfLines + 1) / 2}) {
-        const int parity = line % 2, fieldLine = line / 2;
-        weights[parity] += 2 - fieldLine;
-        weights[parity + 2] += fieldLine;
-    }
-    return weights;
-}
-
 /// What the weights total once their common factor is taken out.
 template <size_t Count>
 constexpr int reducedTotal(const Quarters<Count>& weights) {
@@ -69,7 +57,7 @@ inline constexpr std::array<RowFilter<2>, 4> kFieldFilters = {linearWeights(0), 
 inline constexpr auto kFrameFilters = [] {
     std::array<RowFilter<4>, 10> filters;
     for (size_t phase = 0; phase < filters.size(); ++phase)
-        filters[phase] = frameWeights(static_cast<int>(phase));
+        filters[phase] = frameWeights<2>(static_cast<int>(phase));
     return filters;
 }();
 
