@@ -7,6 +7,7 @@ namespace kvd {
 
 /// `observed` says that a user callback is set.
 BlockRoutines fullSizeBlockRoutines(const PictureParameters& picture, bool observed);
+BlockRoutines halfSizeBlockRoutines(const PictureParameters& picture, bool observed);
 BlockRoutines quarterSizeBlockRoutines(const PictureParameters& picture, bool observed);
 BlockRoutines eighthSizeBlockRoutines(const PictureParameters& picture, bool observed);
 

@@ -71,20 +71,6 @@ KVD_INLINE U8x16 packPair(I16x8 cb, I16x8 cr) {
     return interleaveLow<1>(both, dropLow<8>(both));
 }
 
-/// Stores a luma block, or adds it to what the rows hold.
-template <bool Add>
-KVD_INLINE void putLuma(SampleRows rows, const Block& values) {
-    unrolled<kBlockSize / 2>([&](int half) {
-        const int row = 2 * half;
-        I16x8 upper = values[row], lower = values[row + 1];
-        if constexpr (Add) {
-            upper = addSaturated(upper, widenLow(U8x16::load<8>(rows[row])));
-            lower = addSaturated(lower, widenLow(U8x16::load<8>(rows[row + 1])));
-        }
-        packClamped(upper, lower).storeHalves(rows[row], rows[row + 1]);
-    });
-}
-
 template <bool Add>
 KVD_INLINE void putChroma(SampleRows rows, const Block& cbValues, const Block& crValues) {
     unrolled<kBlockSize>([&](int row) {
@@ -103,7 +89,7 @@ void mbReconIntra(SliceContext& context) {
     const PlaneRows target = context.target;
     const bool fieldDct = context.macroblock.dctType != 0;
     for (int block = 0; block < kLumaBlocks; ++block)
-        putLuma<false>(lumaBlockRows<1>(target, block, fieldDct), Samples(context, block));
+        putRows<false>(lumaBlockRows<1>(target, block, fieldDct), Samples(context, block));
     for (int pair = 0; pair < chromaPairs(Format); ++pair)
         putChroma<false>(chromaPairRows<1, Format>(target, pair, fieldDct), Samples(context, cbBlock(pair)),
                          Samples(context, cbBlock(pair) + 1));
@@ -118,7 +104,7 @@ void mbResidual(SliceContext& context) {
     for (uint32_t left = coded & kLumaBlockBits; left != 0;) {
         const int block = std::countl_zero(left);
         left ^= blockBit(block);
-        putLuma<true>(lumaBlockRows<1>(target, block, fieldDct), Residual(context, block));
+        putRows<true>(lumaBlockRows<1>(target, block, fieldDct), Residual(context, block));
     }
     for (int pair = 0; pair < chromaPairs(Format); ++pair) {
         const int cb = cbBlock(pair), cr = cb + 1;

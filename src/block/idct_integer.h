@@ -48,8 +48,9 @@ KVD_INLINE Block idctFinish(const std::array<I16x8, 4>& even, I16x8 t7, I16x8 t1
             subtractSaturated(t1, t6), subtractSaturated(t0, t7)};
 }
 
-/// The 8-point transform, down the rows of `x`, in each lane.
-KVD_INLINE Block idctPass(const Block& x) {
+/// The 8-point transform, down the rows of `x`, in each lane. `rotate(d, s)` gives √2 × d - s.
+template <class Rotate>
+KVD_INLINE Block idctPass(const Block& x, Rotate rotate) {
     const I16x8 z13 = addSaturated(x[5], x[3]), z10 = subtractSaturated(x[5], x[3]);
     const I16x8 z11 = addSaturated(x[1], x[7]), z12 = subtractSaturated(x[1], x[7]);
     const I16x8 z5 = multiplyFixed<C_2COS1, 14>(addSaturated(z10, z12));
@@ -60,10 +61,14 @@ KVD_INLINE Block idctPass(const Block& x) {
 
     const I16x8 e10 = addSaturated(x[0], x[4]), e11 = subtractSaturated(x[0], x[4]);
     const I16x8 e13 = addSaturated(x[2], x[6]);
-    const I16x8 e12 = subtractSaturated(multiplyFixed<C_SQRT2, 14>(subtractSaturated(x[2], x[6])), e13);
+    const I16x8 e12 = rotate(subtractSaturated(x[2], x[6]), e13);
     return idctFinish({addSaturated(e10, e13), addSaturated(e11, e12), subtractSaturated(e11, e12),
                        subtractSaturated(e10, e13)},
                       t7, t10, t11, t12);
+}
+
+KVD_INLINE Block idctPass(const Block& x) {
+    return idctPass(x, [](I16x8 d, I16x8 s) { return subtractSaturated(multiplyFixed<C_SQRT2, 14>(d), s); });
 }
 
 /// The same for the four lowest frequencies alone. It forms √2 - 1 in one step, so its results can differ

@@ -1,8 +1,10 @@
 // Where the blocks of a macroblock lie in its rows (ISO/IEC 13818-2, 6.1.3), at full, half or quarter size.
 #pragma once
 
+#include <array>
+
 #include "core/samples.h"
-#include "platform/compiler.h"
+#include "platform/vector.h"
 
 namespace kvd {
 
@@ -31,6 +33,20 @@ KVD_INLINE SampleRows chromaPairRows(const PlaneRows& macroblock, int pair, bool
     constexpr int kSide = kBlockSize / Reduce;
     return blockRows(macroblock.chroma, kSide, 2 * kSide * (pair >> 1), pair & 1,
                      fieldDct && Format != ChromaFormat::k420);
+}
+
+/// Stores rows of eight values, or adds them to what the rows hold.
+template <bool Add, size_t Count>
+KVD_INLINE void putRows(SampleRows rows, const std::array<I16x8, Count>& values) {
+    unrolled<Count / 2>([&](int half) {
+        const int row = 2 * half;
+        I16x8 upper = values[row], lower = values[row + 1];
+        if constexpr (Add) {
+            upper = addSaturated(upper, widenLow(U8x16::load<8>(rows[row])));
+            lower = addSaturated(lower, widenLow(U8x16::load<8>(rows[row + 1])));
+        }
+        packClamped(upper, lower).storeHalves(rows[row], rows[row + 1]);
+    });
 }
 
 }  // namespace kvd

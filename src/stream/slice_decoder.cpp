@@ -12,10 +12,10 @@ namespace kvd {
 namespace {
 
 /// By size: full, half, quarter and eighth.
-constexpr std::array InterMacroblockTable = {&kFullSizeDrivers, &kEighthSizeDrivers, &kQuarterSizeDrivers,
+constexpr std::array InterMacroblockTable = {&kFullSizeDrivers, &kHalfSizeDrivers, &kQuarterSizeDrivers,
                                              &kEighthSizeDrivers};
-constexpr std::array kBlockRoutines = {fullSizeBlockRoutines, eighthSizeBlockRoutines,
-                                       quarterSizeBlockRoutines, eighthSizeBlockRoutines};
+constexpr std::array kBlockRoutines = {fullSizeBlockRoutines, halfSizeBlockRoutines, quarterSizeBlockRoutines,
+                                       eighthSizeBlockRoutines};
 
 MacroblockDriver decSelectInterDriver(const SizeDrivers& drivers, const PictureParameters& picture) {
     const int format = static_cast<int>(picture.chromaFormat) - 1;
@@ -82,8 +82,7 @@ void decPreparePicture(SliceContext& context) {
     context.destination =
         picture.isField() ? context.planes.current.field(picture.fieldParity()) : context.planes.current;
 
-    const int level =
-        std::countr_zero(static_cast<unsigned>(picture.reduceCoefficient)) % InterMacroblockTable.size();
+    const int level = std::countr_zero(static_cast<unsigned>(picture.reduceCoefficient));
     context.routines = kBlockRoutines[level](picture, context.events.active());
     context.driver = decSelectInterDriver(*InterMacroblockTable[level], picture);
 

@@ -1,0 +1,113 @@
+// The half-size inverse DCT: the integer transform, with each two results of a pass averaged into one.
+//
+// A block leaves four columns, so two blocks are transformed at once: their values make rows of eight.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "block/idct_integer.h"
+
+namespace kvd {
+
+/// Four rows of eight values, or four columns.
+using HalfBlock = std::array<I16x8, 4>;
+
+/// The coefficients of a block that count: none, the top-left 4×4 or all.
+enum class BlockExtent { kNone, kLow, kFull };
+
+struct CodedBlock {
+    const int16_t* coefficients;
+    BlockExtent extent;
+};
+
+/// Luma blocks lie side by side; the columns of a Cb and a Cr block alternate.
+enum class PairLayout { kSideBySide, kAlternating };
+
+/// All ones in the lanes of a row of coefficients that count: [extent][upper or lower four rows].
+alignas(16) inline constexpr int16_t kExtentMasks[3][2][8] = {
+    {},
+    {{-1, -1, -1, -1}, {}},
+    {{-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}},
+};
+
+KVD_INLINE I16x8 extentMask(const CodedBlock& block, int row) {
+    return I16x8::load(kExtentMasks[static_cast<int>(block.extent)][row / 4]);
+}
+
+/// idctPass in the lanes that `full` marks, and idctPassLow in the others, where x[4..7] must be zero. The
+/// two differ in one product only, which is cheaper to choose by lane than by a branch.
+KVD_INLINE Block idctPassMixed(const Block& x, I16x8 full) {
+    static_assert(4 * C_SQRT2 - 0x10000 == C_SQRT2M1 - 2);
+    const I16x8 factor = I16x8::splat(C_SQRT2M1) + full + full;
+    return idctPass(x, [&](I16x8 d, I16x8 s) {
+        return subtractSaturated(multiplyHigh(d, factor) + (d & full), s & full);
+    });
+}
+
+/// The means of neighbouring columns, which the first pass leaves as rows.
+KVD_INLINE HalfBlock halveColumns(const Block& y) {
+    HalfBlock means;
+    unrolled<4>(
+        [&](int c) { means[c] = addSaturated(addSaturated(y[2 * c], y[2 * c + 1]), I16x8::splat(1)) >> 1; });
+    return means;
+}
+
+/// The means of neighbouring lines of one field, descaled. In a frame block those are two lines apart.
+KVD_INLINE HalfBlock halveLines(const Block& y, bool fieldBlock) {
+    const auto mean = [&](int a, int b) {
+        return addSaturated(addSaturated(y[a], y[b]), I16x8::splat(16)) >> 5;
+    };
+    if (fieldBlock) return {mean(0, 1), mean(2, 3), mean(4, 5), mean(6, 7)};
+    return {mean(0, 2), mean(1, 3), mean(4, 6), mean(5, 7)};
+}
+
+/// The low four lanes of a and of b, in the layout of a pair.
+template <PairLayout Layout>
+KVD_INLINE I16x8 joinLanes(I16x8 a, I16x8 b) {
+    return interleaveLow < Layout == PairLayout::kSideBySide ? 8 : 2 > (a, b);
+}
+
+/// The eight lines of two blocks of which neither is full. Both fit in one first pass.
+template <PairLayout Layout>
+KVD_INLINE Block idctHalfLowLines(const CodedBlock& a, const CodedBlock& b) {
+    const I16x8 mask = interleaveLow<2>(extentMask(a, 0), extentMask(b, 0));
+    HalfBlock rows;
+    unrolled<4>([&](int u) {
+        rows[u] = mask & interleaveLow<2>(I16x8::load<8>(a.coefficients + 8 * u),
+                                          I16x8::load<8>(b.coefficients + 8 * u));
+    });
+    const auto [c0, c1, c2, c3] = halveColumns(idctPassLow(rows));
+
+    // Each column holds a's and b's value for each vertical frequency.
+    constexpr int kUnit = Layout == PairLayout::kSideBySide ? 2 : 4;
+    const I16x8 p0 = interleaveLow<kUnit>(c0, c1), p1 = interleaveHigh<kUnit>(c0, c1);
+    const I16x8 q0 = interleaveLow<kUnit>(c2, c3), q1 = interleaveHigh<kUnit>(c2, c3);
+    return idctPassLow({interleaveLow<2 * kUnit>(p0, q0), interleaveHigh<2 * kUnit>(p0, q0),
+                        interleaveLow<2 * kUnit>(p1, q1), interleaveHigh<2 * kUnit>(p1, q1)});
+}
+
+KVD_INLINE HalfBlock idctHalfColumns(const CodedBlock& block) {
+    Block rows = loadRows(block.coefficients);
+    unrolled<8>([&](int u) { rows[u] = rows[u] & extentMask(block, u); });
+    return halveColumns(idctPassMixed(rows, extentMask(block, 4)));
+}
+
+template <PairLayout Layout>
+KVD_INLINE Block idctHalfLines(const CodedBlock& a, const CodedBlock& b) {
+    const auto [a0, a1, a2, a3] = idctHalfColumns(a);
+    const auto [b0, b1, b2, b3] = idctHalfColumns(b);
+    const Block columns = Layout == PairLayout::kSideBySide ? Block{a0, a1, a2, a3, b0, b1, b2, b3}
+                                                            : Block{a0, b0, a1, b1, a2, b2, a3, b3};
+    return idctPassMixed(transpose(columns), joinLanes<Layout>(extentMask(a, 4), extentMask(b, 4)));
+}
+
+/// The samples or the residual of two blocks.
+template <PairLayout Layout>
+KVD_INLINE HalfBlock idctHalf(const CodedBlock& a, const CodedBlock& b, bool fieldBlocks) {
+    if (a.extent != BlockExtent::kFull && b.extent != BlockExtent::kFull)
+        return halveLines(idctHalfLowLines<Layout>(a, b), fieldBlocks);
+    return halveLines(idctHalfLines<Layout>(a, b), fieldBlocks);
+}
+
+}  // namespace kvd
