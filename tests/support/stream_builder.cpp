@@ -54,6 +54,7 @@ StreamBuilder& StreamBuilder::matrix(const std::optional<CodedMatrix>& values) {
 }
 
 StreamBuilder& StreamBuilder::sequenceHeader(const SequenceFields& fields) {
+    mpeg2_ = false;
     sequence_ = fields;
     sequenceExtension_ = {};
     pictureExtension_ = {};
@@ -65,6 +66,7 @@ StreamBuilder& StreamBuilder::sequenceHeader(const SequenceFields& fields) {
 }
 
 StreamBuilder& StreamBuilder::sequenceExtension(const SequenceExtensionFields& fields) {
+    mpeg2_ = true;
     sequenceExtension_ = fields;
     extension(1).bits("0100 1000");  // main profile at main level
     flag(fields.progressive).put(fields.chromaFormat, 2);
@@ -116,13 +118,14 @@ StreamBuilder& StreamBuilder::slice(int row, int quantiserScaleCode) {
     return startCode(static_cast<uint8_t>(row + 1)).put(quantiserScaleCode, 5).bits("0");
 }
 
-void StreamBuilder::flatBlock(int component, int value) {
+void StreamBuilder::flatBlock(int component, int value, const std::vector<RunLevel>& others) {
     const int dc = value << pictureExtension_.intraDcPrecision;
     const int difference = dc - dcPredictors_[component];
     const int size = static_cast<int>(std::bit_width(static_cast<unsigned>(std::abs(difference))));
     dcPredictors_[component] = dc;
     bits(component == 0 ? kLumaDcSizes[size] : kChromaDcSizes[size]);
     put(difference < 0 ? difference - 1 : difference, size);
+    escapes(others);
     bits(pictureExtension_.intraVlcFormat ? "0110" : "10");  // end of block
 }
 

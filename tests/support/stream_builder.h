@@ -3,8 +3,10 @@
 #include <kvd/kvd.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "support/bytes.h"
 
@@ -68,6 +70,33 @@ struct MatrixExtensionFields {
     std::optional<CodedMatrix> chromaNonIntra = {};
 };
 
+/// A motion vector as coded: its difference from the predictor, in half samples.
+struct VectorFields {
+    int x = 0;
+    int y = 0;
+    int select = 0;  ///< Written where the motion type has field selects.
+};
+
+/// Always written as an escape.
+struct RunLevel {
+    int run;
+    int level;
+};
+
+struct MacroblockFields {
+    int increment = 1;                       ///< 1 to 7, plus any multiple of 33.
+    std::optional<int> intra = {};           ///< Makes it intra, with this mean in every block.
+    int quantiserScaleCode = 0;              ///< 0 keeps the one in force.
+    std::optional<int> motionType = {};      ///< By default the one with a single vector.
+    std::vector<VectorFields> forward = {};  ///< In an intra macroblock, the concealment vector.
+    std::vector<VectorFields> backward = {};
+    std::array<int, 2> dmvector = {};
+    bool fieldDct = false;
+    /// By block number; after the DC in an intra block. Of the first six, a non-intra macroblock can code
+    /// one, all, or the four of luma.
+    std::map<int, std::vector<RunLevel>> blocks = {};
+};
+
 /// Writes a stream by hand, one syntax element after another:
 ///
 ///     StreamBuilder().sequenceHeader().pictureHeader().flatSlices(200).sequenceEnd().bytes()
@@ -96,6 +125,8 @@ public:
     /// An intra macroblock of one colour at the next address, in a picture of any type. It assumes that
     /// the slice has had only such macroblocks so far.
     StreamBuilder& flatMacroblock(int luma, int cb = 128, int cr = 128);
+    /// Any macroblock. Its DC predictors are kept track of; its vectors' predictors are not.
+    StreamBuilder& macroblock(const MacroblockFields& fields);
     /// All the slices of a picture of one colour.
     StreamBuilder& flatSlices(int luma, int cb = 128, int cr = 128);
 
@@ -105,10 +136,16 @@ public:
 private:
     StreamBuilder& flag(bool value) { return put(value, 1); }
     StreamBuilder& matrix(const std::optional<CodedMatrix>& values);
-    void flatBlock(int component, int value);
+    void flatBlock(int component, int value, const std::vector<RunLevel>& others = {});
+    void macroblockModes(const MacroblockFields& fields, int motionType);
+    void motionVectors(const MacroblockFields& fields, int motionType);
+    void motionComponent(int delta);
+    void codedBlockPattern(const MacroblockFields& fields);
+    void escapes(const std::vector<RunLevel>& coefficients);
 
     Bytes bytes_;
     int freeBits_ = 0;  ///< In the last byte.
+    bool mpeg2_ = false;
     SequenceFields sequence_;
     SequenceExtensionFields sequenceExtension_;
     PictureFields picture_;
