@@ -1,4 +1,4 @@
-// The vectorised full-size inverse DCTs against plain forms, step for step, and against the ideal transform.
+// The full- and half-size inverse DCTs against plain forms, step for step, and against the ideal transform.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <random>
 
 #include "block/idct_float.h"
+#include "block/idct_half.h"
 #include "block/idct_integer.h"
 
 namespace kvd::test {
@@ -19,7 +20,6 @@ using Values = std::array<int16_t, 64>;
 
 enum class Idct { kFull, kLow, kDcOnly, kPrescaled, kFloatSamples, kFloatResidual };
 
-/// The only call into the library.
 Values transform(Idct kind, const Values& coefficients) {
     alignas(16) const Values in = coefficients;
     const Block rows = kind == Idct::kFull           ? idctInteger(loadRows(in.data()))
@@ -47,13 +47,7 @@ public:
 
     /// Gives nothing where a product doesn't fit in 16 bits: the result is then free.
     std::optional<Values> operator()(const Values& x) {
-        std::array<Line, 8> columns{};
-        for (int v = 0; v < 8; ++v) {
-            Line line{};
-            for (int u = 0; u < 8; ++u) line[u] = low_ && (u > 3 || v > 3) ? 0 : x[8 * u + v];
-            line = pass(line);
-            for (int c = 0; c < 8; ++c) columns[c][v] = line[c];
-        }
+        const auto columns = firstPass(x);
         Values out{};
         for (int c = 0; c < 8; ++c) {
             const Line line = pass(columns[c]);
@@ -62,8 +56,36 @@ public:
         return fits_ ? std::optional(out) : std::nullopt;
     }
 
+    /// The same at half size: line y, column c at 4y + c.
+    std::optional<Values> halved(const Values& x, bool fieldBlock) {
+        const auto columns = firstPass(x);
+        Values out{};
+        for (int c = 0; c < 4; ++c) {
+            Line line{};
+            for (int v = 0; v < 8; ++v) line[v] = add(add(columns[2 * c][v], columns[2 * c + 1][v]), 1) >> 1;
+            line = pass(line);
+            for (int y = 0; y < 4; ++y) {
+                const int first = fieldBlock ? 2 * y : y / 2 * 4 + y % 2,
+                          second = first + (fieldBlock ? 1 : 2);
+                out[4 * y + c] = static_cast<int16_t>(add(add(line[first], line[second]), 16) >> 5);
+            }
+        }
+        return fits_ ? std::optional(out) : std::nullopt;
+    }
+
 private:
     using Line = std::array<int, 8>;
+
+    std::array<Line, 8> firstPass(const Values& x) {
+        std::array<Line, 8> columns{};
+        for (int v = 0; v < 8; ++v) {
+            Line line{};
+            for (int u = 0; u < 8; ++u) line[u] = low_ && (u > 3 || v > 3) ? 0 : x[8 * u + v];
+            line = pass(line);
+            for (int c = 0; c < 8; ++c) columns[c][v] = line[c];
+        }
+        return columns;
+    }
 
     static int add(int a, int b) { return std::clamp(a + b, -32768, 32767); }
     static int sub(int a, int b) { return add(a, -b); }
@@ -165,6 +187,43 @@ TEST(IntegerIdct, MatchesThePlainFormWhereverItsProductsFit) {
         }
         EXPECT_GT(compared, kRounds / 2);
     }
+}
+
+/// The half-size values of each block of a pair, at 4y + c.
+template <PairLayout Layout>
+std::array<Values, 2> transformPair(const std::array<CodedBlock, 2>& pair, bool fieldBlocks) {
+    const HalfBlock rows = idctHalf<Layout>(pair[0], pair[1], fieldBlocks);
+    std::array<Values, 2> out{};
+    for (int y = 0; y < 4; ++y) {
+        std::array<int16_t, 8> row{};
+        rows[y].store(row.data());
+        for (int i = 0; i < 8; ++i)
+            (Layout == PairLayout::kSideBySide ? out[i / 4][4 * y + i % 4] : out[i % 2][4 * y + i / 2]) =
+                row[i];
+    }
+    return out;
+}
+
+TEST(HalfIdct, GivesEachBlockOfAPairTheTransformOfItsOwnExtent) {
+    std::mt19937 random(3);
+    int compared = 0;
+    for (int round = 0; round < 10 * kRounds; ++round) {
+        const std::array blocks = {randomBlock(random, 32768), randomBlock(random, 32768)};
+        const std::array pair = {CodedBlock{blocks[0].data(), static_cast<BlockExtent>(round % 3)},
+                                 CodedBlock{blocks[1].data(), static_cast<BlockExtent>(round / 3 % 3)}};
+        const bool field = random() % 2 == 0;
+        const auto actual = random() % 2 == 0 ? transformPair<PairLayout::kSideBySide>(pair, field)
+                                              : transformPair<PairLayout::kAlternating>(pair, field);
+        for (size_t b = 0; b < pair.size(); ++b) {
+            const auto expected =
+                PlainIntegerIdct(pair[b].extent == BlockExtent::kLow)
+                    .halved(pair[b].extent == BlockExtent::kNone ? Values{} : blocks[b], field);
+            if (!expected) continue;
+            ASSERT_EQ(actual[b], *expected) << "round " << round << ", block " << b;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 15 * kRounds);
 }
 
 TEST(FloatIdct, MatchesThePlainFormRoundingForRounding) {
