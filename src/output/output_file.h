@@ -9,13 +9,23 @@
 
 namespace kvd {
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
 /// A file being written. It remembers a failed write, so that only `close` needs checking.
 class OutputFile {
 public:
-    /// Creates or empties the file `baseName` + `suffix`.
-    [[nodiscard]] bool open(const char* baseName, const char* suffix) {
-        file_.reset(std::fopen((std::string(baseName) + suffix).c_str(), "wb"));
+    /// Creates or empties the file.
+    [[nodiscard]] bool open(const char* path) {
+        file_.reset(std::fopen(path, "wb"));
         return file_ != nullptr;
+    }
+
+    [[nodiscard]] bool open(const char* baseName, const char* suffix) {
+        return open((std::string(baseName) + suffix).c_str());
     }
 
     void put(uint8_t byte) { failed_ = failed_ || std::putc(byte, file_.get()) == EOF; }
@@ -30,11 +40,7 @@ public:
     [[nodiscard]] bool close() { return std::fclose(file_.release()) == 0 && !failed_; }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-
-    std::unique_ptr<std::FILE, Closer> file_;
+    FileHandle file_;
     bool failed_ = false;
 };
 

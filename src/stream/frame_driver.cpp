@@ -1,0 +1,181 @@
+#include "stream/frame_driver.h"
+
+#include <utility>
+
+namespace kvd {
+
+Status FrameDriver::run(const FramePolicy& policy) {
+    frames_.releaseRetired();
+    if (index_.prescan && index_.table.kind() == IndexKind::kNone)
+        index_.table = IndexTable(policy.prescanKind, walk_.pictureCount());
+    const WalkPolicy walkPolicy{.reportedEvents = ~0U, .takesPositions = index_.growing()};
+
+    for (;;) {
+        if (walk_.atPictureHeader())
+            if (const Status status = decEnsureFrames()) return status;
+
+        const Step step = walk_.next(walkPolicy);
+        switch (step) {
+            case Step::kGopHeader: timer_.beginGroup(); break;
+            case Step::kPictureHeader: userData_.clear(); break;
+            case Step::kUserData: onUserData(); break;
+            case Step::kFirstSlice: {
+                const Status recorded = index_.growing() ? index_.table.record(walk_) : KVD_OK;
+                if (recorded != KVD_OK) index_.stopPrescan();
+                const bool done = onFirstSlice(policy);
+                if (done || recorded != KVD_OK) return recorded;
+                break;
+            }
+            case Step::kSequenceEnd:
+            case Step::kEndOfData:
+                if (flush(policy)) return KVD_OK;
+                break;
+            default: break;
+        }
+        if (const Status status = statusOf(step)) return status;
+    }
+}
+
+Status FrameDriver::decEnsureFrames() {
+    MemoryManager& manager = memory();
+    const auto format = FrameFormat::of(walk_.headers(), parameters_.reduceCoefficient);
+    if (format && *format != frames_.format()) {
+        const bool dropsAnchors = frames_.backward() != nullptr;
+        if (!frames_.remake(*format)) return ERR_NO_MEMORY;
+        due_ = output_ = nullptr;
+        awaitsSecondField_ = false;
+        anchorsAreWhole_ = anchorsAreWhole_ && !dropsAnchors;
+        manager.notify(MEM_FRAMES_MADE, frames_.frames()[0]);
+        manager.slots.reset();
+    }
+    if (manager.slots.size() != manager.bufferCount) manager.slots = SlotRing(manager.bufferCount);
+    return KVD_OK;
+}
+
+void FrameDriver::onUserData() {
+    hdrReportUserData(reader_.unit(), events());
+    if (walk_.inPictureHeaders()) userData_.append(reader_.unit());
+}
+
+/// Returns whether the run is over.
+bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
+    const Headers& headers = walk_.headers();
+    const bool secondField = walk_.picture().secondField;
+    const bool fitsFrames = FrameFormat::of(headers, parameters_.reduceCoefficient) == frames_.format();
+    const bool hasType = headers.pictureType() >= KVD_PICTURE_I && headers.pictureType() <= KVD_PICTURE_D;
+    const bool continuesFrame = std::exchange(awaitsSecondField_, false);
+    if (secondField ? !continuesFrame : !fitsFrames || !hasType) return false;
+
+    const bool selected = secondField || decStartPicture(policy);
+    if (selected) {
+        if (fitsFrames) pictures_.decDecodePicture(walk_, frames_);
+        frames_.current()->state = KVD_FRAME_DECODED;
+        awaitsSecondField_ = !secondField && headers.isMpeg2() && headers.isFieldPicture();
+        if (awaitsSecondField_) return false;
+    }
+    if (due_ != nullptr && due_->state == KVD_FRAME_DECODED &&
+        handOut(*due_, walk_.picture().runningTime, policy))
+        return true;
+    return selected && policy.stopsWhenDecoded;
+}
+
+/// Gives the picture a frame, and settles which frame is due. Returns whether the picture is to be decoded.
+bool FrameDriver::decStartPicture(const FramePolicy& policy) {
+    const Headers& headers = walk_.headers();
+    due_ = frames_.rotate(headers.pictureType());
+
+    VideoFrame& frame = *frames_.current();
+    frame.pictureType = headers.pictureType();
+    frame.decodeNumber = frame.displayNumber = walk_.pictureCount();
+    frame.state = KVD_FRAME_DECODING;
+    frame.chunkRate = walk_.picture().chunkRate;
+    frame.progressiveFrame = headers.isMpeg2() ? headers.coding.progressiveFrame : 1;
+    frame.topFieldFirst = headers.isMpeg2() ? headers.coding.topFieldFirst : 0;
+    frame.repeatFirstField = headers.isMpeg2() ? headers.coding.repeatFirstField : 0;
+    userData_.attachTo(frame);
+    timer_.time(frame, frames_.backward(), headers, walk_.picture().stamp);
+
+    if (due_ != nullptr) due_->displayNumber = walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0);
+    if (policy.streamOrder) due_ = &frame;
+    if (due_ != nullptr && due_->pictureType > policy.highestType) due_ = nullptr;
+
+    const bool selected = isSelected(policy);
+    if (isAnchor(frame.pictureType) && (!selected || policy.streamOrder)) anchorsAreWhole_ = false;
+    return selected;
+}
+
+bool FrameDriver::isSelected(const FramePolicy& policy) const {
+    const int type = walk_.headers().pictureType();
+    switch (policy.selection) {
+        case FramePolicy::Selection::kByType: return type <= policy.highestType;
+        case FramePolicy::Selection::kBySpeed: return policy.speed->admit(type);
+        case FramePolicy::Selection::kWanted: break;
+    }
+    return isAnchor(type) || (due_ != nullptr && due_->displayNumber == policy.firstWanted);
+}
+
+/// At the end of a sequence or of the data. Returns whether a frame was handed out.
+bool FrameDriver::flush(const FramePolicy& policy) {
+    if (index_.growing()) {
+        index_.table.complete(walk_);
+        if (index_.table.valid()) index_.prescan = false;
+    }
+    timer_.beginGroup();
+    awaitsSecondField_ = false;
+
+    const bool seeking = policy.selection == FramePolicy::Selection::kWanted;
+    while (VideoFrame* frame = frames_.firstHeld(seeking ? KVD_PICTURE_B : policy.highestType)) {
+        if (frame == frames_.backward()) frame->displayNumber = walk_.pictureCount();
+        if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
+    }
+    return false;
+}
+
+/// Returns false for a frame that is only passed over.
+bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy) {
+    // Reordering holds frames back by one period behind the running time.
+    const double period = walk_.headers().framePeriod;
+    if (policy.runningTime)
+        frame.time = runningTime - period;
+    else
+        timer_.handOut(frame, period);
+    frame.state = KVD_FRAME_HANDED_OUT;
+    if (frame.displayNumber < policy.firstWanted) return false;
+
+    if (reader_.srcRateOfCurrentByte(&frame.outputRate) != KVD_OK) frame.outputRate = frame.chunkRate;
+    const bool tellsRunningTime = policy.runningTime || policy.selection == FramePolicy::Selection::kWanted;
+    timePosition_ = tellsRunningTime ? runningTime + period : walk_.clock().heldStamp();
+    output_ = &frame;
+    return true;
+}
+
+bool FrameDriver::leadsTo(int displayNumber, const RestartPoint& entry) const {
+    const bool keepsFrames =
+        frames_.backward() == nullptr || frames_.format().reduceCoefficient == parameters_.reduceCoefficient;
+    // The frames before the count have been shown; the one at the count only if the data has ended.
+    const bool isAhead =
+        displayNumber > walk_.pictureCount() ||
+        (displayNumber == walk_.pictureCount() && frames_.firstHeld(KVD_PICTURE_B) != nullptr);
+    return walk_.isExact() && anchorsAreWhole_ && keepsFrames && isAhead &&
+           entry.streamNumber <= walk_.pictureCount() + 1;
+}
+
+void FrameDriver::restart(const FrameTimer& timer) {
+    frames_.dropReferences();
+    timer_ = timer;
+    due_ = output_ = nullptr;
+    awaitsSecondField_ = false;
+    anchorsAreWhole_ = true;
+}
+
+void FrameDriver::restartBlack() {
+    restart(FrameTimer());
+    frames_.fillBlack();
+}
+
+void FrameDriver::announceRelease() {
+    auto frames = frames_.frames();
+    memory().notify(MEM_FRAMES_RELEASED, frames.data());
+}
+
+}  // namespace kvd

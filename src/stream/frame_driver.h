@@ -1,0 +1,104 @@
+// Walking on to the next frame for the host: which pictures are decoded, and when a frame is handed out.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+
+#include "stream/frame_store.h"
+#include "stream/frame_timer.h"
+#include "stream/index_table.h"
+#include "stream/picture_decoder.h"
+#include "stream/speed_control.h"
+#include "stream/user_data.h"
+#include "stream/walk.h"
+
+namespace kvd {
+
+/// All that tells one kind of pull or seek from another.
+struct FramePolicy {
+    enum class Selection : uint8_t {
+        kByType,   ///< the pictures up to `highestType`
+        kBySpeed,  ///< those that `speed` admits
+        kWanted,   ///< every anchor, and a B picture only if it is frame `firstWanted`
+    };
+
+    // Which pictures are decoded.
+    Selection selection = Selection::kByType;
+    int highestType = KVD_PICTURE_B;  ///< no others are handed out
+    SpeedControl* speed = nullptr;
+
+    // How frames are ordered and timed.
+    bool streamOrder = false;
+    bool runningTime = false;  ///< by the walk's clock alone, not by stamps and temporal references
+
+    // What is recorded.
+    IndexKind prescanKind = IndexKind::kNone;  ///< the index to begin if the host has asked for a prescan
+
+    // When to stop.
+    int firstWanted = INT_MIN;      ///< frames with lower display numbers are passed over
+    bool stopsWhenDecoded = false;  ///< after the first frame decoded, handing out nothing
+};
+
+class FrameDriver {
+public:
+    FrameDriver(const Source& source, ChunkReader& reader, const Parameters& parameters, StreamIndex& index)
+        : reader_(reader),
+          parameters_(parameters),
+          index_(index),
+          pictures_(source, reader, parameters),
+          walk_(reader, pictures_.events()) {}
+
+    /// Walks on until a frame is handed out. After ERR_NO_DATA, the next run goes on where this one stopped.
+    Status run(const FramePolicy& policy);
+
+    /// The frame handed out last; null once the frames or the place in the stream have changed.
+    VideoFrame* outputFrame() const { return output_; }
+
+    /// What kvdGetTimeVideoPosition tells.
+    double timePosition() const { return timePosition_; }
+
+    /// Whether running on from here gives this frame exactly, at no more cost than restarting at `entry`.
+    bool leadsTo(int displayNumber, const RestartPoint& entry) const;
+
+    /// Forgets the frames held, because the walk goes on somewhere else.
+    void restart(const FrameTimer& timer);
+
+    /// The same for the very start of the stream, where pictures may lack references and show older samples.
+    void restartBlack();
+
+    /// Tells the host that the frames are about to be freed.
+    void announceRelease();
+
+    Walk& walk() { return walk_; }
+    const FrameFormat& frameFormat() const { return frames_.format(); }
+    EventSink& events() { return pictures_.events(); }
+    MemoryManager& memory() { return pictures_.memory(); }
+
+private:
+    Status decEnsureFrames();
+    void onUserData();
+    bool onFirstSlice(const FramePolicy& policy);
+    bool decStartPicture(const FramePolicy& policy);
+    bool isSelected(const FramePolicy& policy) const;
+    bool flush(const FramePolicy& policy);
+    bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
+
+    ChunkReader& reader_;
+    const Parameters& parameters_;
+    StreamIndex& index_;
+    PictureDecoder pictures_;
+    Walk walk_;
+    FrameStore frames_;
+    FrameTimer timer_;
+
+    VideoFrame* due_ = nullptr;  ///< to be handed out once the current frame is complete
+    VideoFrame* output_ = nullptr;
+    double timePosition_ = 0.0;
+    bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
+    bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
+
+    PictureUserData userData_;
+};
+
+}  // namespace kvd

@@ -1,0 +1,42 @@
+#include "stream/frame_list.h"
+
+namespace kvd {
+namespace {
+
+Status reachFrame(int wanted, const IndexTable& table, Seeker& seeker, const FrameDriver& driver) {
+    if (!table.valid()) return seeker.decDecodeToFrame(wanted);
+    const auto entry = table.entryForFrame(wanted);
+    const bool runsOn =
+        !seeker.pending() && driver.leadsTo(wanted, entry ? table.entries()[*entry] : RestartPoint{});
+    return runsOn ? seeker.decDecodeToFrame(wanted) : seeker.seekFrame(wanted);
+}
+
+/// With an index, the I picture at or before the wanted frame; without, simply the next one.
+Status reachIntraPicture(int wanted, Parameters& parameters, const IndexTable& table, Seeker& seeker,
+                         FrameDriver& driver) {
+    if (table.valid() && !table.entries().empty())
+        return seeker.seekFrame(table.displayNumbers()[table.entryForFrame(wanted).value_or(0)]);
+    parameters.frameTypesToProcess = KVD_PROCESS_I;
+    return driver.run({.highestType = KVD_PICTURE_I, .prescanKind = IndexKind::kPlain});
+}
+
+}  // namespace
+
+Status decNextFrameFromList(FrameList& list, Parameters& parameters, const IndexTable& table, Seeker& seeker,
+                            FrameDriver& driver) {
+    if (list.usedUp()) return ERR_FRAME_LIST_END;
+    const int wanted = list.numbers[list.next];
+    if (!parameters.has(KVD_FLAG_FRAME_LIST_SEEK)) {
+        const Status status = reachFrame(wanted, table, seeker, driver);
+        if (status != ERR_NO_DATA) ++list.next;
+        return status;
+    }
+
+    const bool indexed = table.valid();
+    if (const Status status = reachIntraPicture(wanted, parameters, table, seeker, driver)) return status;
+    if (indexed) ++list.next;
+    while (!list.usedUp() && list.numbers[list.next] <= driver.outputFrame()->displayNumber) ++list.next;
+    return KVD_OK;
+}
+
+}  // namespace kvd

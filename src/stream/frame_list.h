@@ -1,0 +1,22 @@
+// Serving the frames that the host has listed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "stream/seeker.h"
+
+namespace kvd {
+
+struct FrameList {
+    std::span<const int32_t> numbers;  ///< the host's array; display numbers, rising
+    int next = 0;                      ///< the one to serve next
+
+    bool usedUp() const { return next >= std::ssize(numbers); }
+};
+
+/// Has the driver hand out the list's next frame or, with KVD_FLAG_FRAME_LIST_SEEK, an I picture near it.
+Status decNextFrameFromList(FrameList& list, Parameters& parameters, const IndexTable& table, Seeker& seeker,
+                            FrameDriver& driver);
+
+}  // namespace kvd

@@ -1,0 +1,59 @@
+// A window of copies of the frames around the host's.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "core/frame.h"
+#include "core/status.h"
+
+namespace kvd {
+
+/// A run of neighbouring frames, one of which is the host's and has index 0. Stepping only moves that
+/// mark: a frame stays until its memory is needed at the other end, so turning round loses nothing.
+class FrameQueue {
+public:
+    struct Slot {
+        OwnedFrame frame;
+        int listNext = 0;  ///< where the frame list stood once this frame was served
+    };
+
+    /// A window for so many frames on either side. Frames are made as it first fills.
+    explicit FrameQueue(int ahead = 0, int behind = 0) : ahead_(ahead), behind_(behind) {}
+
+    bool requested() const { return ahead_ != 0 || behind_ != 0; }
+    int ahead() const { return ahead_; }
+    int behind() const { return behind_; }
+
+    /// The highest and the lowest index of the window that hold a frame; 0 while none does.
+    int high() const { return std::clamp(filled_ - 1 - current_, 0, ahead_); }
+    int low() const { return -std::min(current_, behind_); }
+
+    bool empty() const { return filled_ == 0; }
+    void vsQueueReset() { filled_ = current_ = 0; }
+
+    Status vsQueueGetFrame(int index, VideoFrame*& frame) const;
+
+    // Of a queue that is not empty.
+    const Slot& current() const { return slots_[current_]; }
+    const Slot& first() const { return slots_.front(); }
+    const Slot& last() const { return slots_[filled_ - 1]; }
+
+    /// Makes the next (1) or the previous (-1) frame the host's, if it is there.
+    bool step(int direction);
+
+    /// Whether the window has room on that side.
+    bool lacks(int direction) const { return direction > 0 ? high() < ahead_ : -low() < behind_; }
+
+    /// Adds a copy at that end; the first frame becomes the host's. A frame of a new size is the first.
+    Status push(int direction, const VideoFrame& frame, int listNext);
+
+private:
+    int ahead_;
+    int behind_;
+    std::vector<Slot> slots_;  ///< the run, then the spare ones
+    int filled_ = 0;
+    int current_ = 0;
+};
+
+}  // namespace kvd

@@ -1,0 +1,65 @@
+#include "stream/frame_store.h"
+
+#include "core/rounding.h"
+
+namespace kvd {
+
+std::optional<FrameFormat> FrameFormat::of(const Headers& headers, int reduceCoefficient) {
+    const SequenceHeaderRecord& sequence = headers.sequence;
+    const SequenceExtensionRecord& extension = headers.sequenceExtension;
+    if (sequence.horizontalSize == 0 || sequence.verticalSize == 0 || extension.chromaFormat == 0)
+        return std::nullopt;
+    const int rowUnit = extension.progressiveSequence ? kMacroblockSize : 2 * kMacroblockSize;
+    return FrameFormat{.width = sequence.horizontalSize,
+                       .height = sequence.verticalSize,
+                       .codedHeight = roundUp(static_cast<int>(sequence.verticalSize), rowUnit),
+                       .chromaFormat = static_cast<ChromaFormat>(extension.chromaFormat),
+                       .reduceCoefficient = reduceCoefficient};
+}
+
+OwnedFrame FrameFormat::makeFrame() const {
+    const auto reduced = [&](uint32_t side) { return (side + reduceCoefficient - 1) / reduceCoefficient; };
+    OwnedFrame frame = frmAllocate(reduced(width), reduced(height), chromaFormat);
+    if (frame) frame->reduceCoefficient = reduceCoefficient;
+    return frame;
+}
+
+bool FrameStore::remake(const FrameFormat& format) {
+    Frames frames;
+    for (OwnedFrame& frame : frames) {
+        frame = format.makeFrame();
+        if (!frame) return false;
+    }
+    // Of several sets replaced within one call, the host can have seen only the first.
+    if (!retired_[0]) retired_ = std::move(frames_);
+    frames_ = std::move(frames);
+    format_ = format;
+    dropReferences();
+    return true;
+}
+
+VideoFrame* FrameStore::rotate(int pictureType) {
+    if (!isAnchor(pictureType)) return current_ = frames_[2].get();
+
+    VideoFrame* const previous = backward_;
+    anchorToggle_ = 1 - anchorToggle_;
+    current_ = backward_ = frames_[anchorToggle_].get();
+    forward_ = previous != nullptr ? previous : current_;
+    return previous;
+}
+
+VideoFrame* FrameStore::firstHeld(int highestType) const {
+    // The first of these is held only if the data ended between the two fields of the current frame.
+    for (VideoFrame* frame : {current_ == backward_ ? forward_ : current_, backward_})
+        if (frame != nullptr && frame->state == KVD_FRAME_DECODED && frame->pictureType <= highestType)
+            return frame;
+    return nullptr;
+}
+
+void FrameStore::fillBlack() {
+    anchorToggle_ = 0;
+    for (const OwnedFrame& frame : frames_)
+        if (frame) frmFillBlack(*frame);
+}
+
+}  // namespace kvd

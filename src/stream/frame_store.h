@@ -1,0 +1,72 @@
+// The three frames that decoding works in, and the roles that they take in turn.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "core/frame.h"
+#include "stream/headers.h"
+
+namespace kvd {
+
+/// All that decides whether frames can take a picture.
+struct FrameFormat {
+    uint32_t width = 0;  ///< at full size
+    uint32_t height = 0;
+    int codedHeight = 0;  ///< in whole macroblocks; in whole pairs of them in an interlaced sequence
+    ChromaFormat chromaFormat = ChromaFormat::k420;
+    int reduceCoefficient = 1;
+
+    bool operator==(const FrameFormat&) const = default;
+
+    /// None if the sequence has no size or a forbidden chroma_format.
+    static std::optional<FrameFormat> of(const Headers& headers, int reduceCoefficient);
+
+    OwnedFrame makeFrame() const;
+};
+
+/// Two frames alternate as anchors; the third takes the B pictures.
+class FrameStore {
+public:
+    /// That of the frames; empty before there are any.
+    const FrameFormat& format() const { return format_; }
+
+    /// Replaces the frames by black ones. The host may still hold an old one, so those stay until
+    /// `releaseRetired`. When memory is short, nothing changes.
+    [[nodiscard]] bool remake(const FrameFormat& format);
+    void releaseRetired() { retired_ = {}; }
+
+    std::array<VideoFrame*, 3> frames() const {
+        return {frames_[0].get(), frames_[1].get(), frames_[2].get()};
+    }
+
+    VideoFrame* current() const { return current_; }
+    VideoFrame* forward() const { return forward_; }
+    VideoFrame* backward() const { return backward_; }
+
+    /// Makes a frame the current one for a picture of this type. Returns the frame that is shown next: a
+    /// B picture's own, else the previous anchor's, if there is one.
+    VideoFrame* rotate(int pictureType);
+
+    /// The first in display order of the frames that are decoded but not handed out, up to this type.
+    VideoFrame* firstHeld(int highestType) const;
+
+    void dropReferences() { current_ = forward_ = backward_ = nullptr; }
+
+    /// Makes the frames as they were when new.
+    void fillBlack();
+
+private:
+    using Frames = std::array<OwnedFrame, 3>;
+
+    FrameFormat format_;
+    Frames frames_;
+    Frames retired_;
+    int anchorToggle_ = 0;  ///< the frame that holds the latest anchor
+    VideoFrame* current_ = nullptr;
+    VideoFrame* forward_ = nullptr;
+    VideoFrame* backward_ = nullptr;
+};
+
+}  // namespace kvd

@@ -1,0 +1,230 @@
+#include "stream/navigator.h"
+
+#include <utility>
+
+namespace kvd {
+namespace {
+
+constexpr int kAhead = 1;
+constexpr int kBehind = -1;
+
+FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& speed) {
+    const int frameTypes = parameters.frameTypesToProcess;
+    if (pull == Pull::kEdit) return {.highestType = frameTypes, .prescanKind = IndexKind::kEdit};
+    if (pull == Pull::kStreamOrder)
+        return {.highestType = frameTypes,
+                .streamOrder = true,
+                .runningTime = true,
+                .prescanKind = IndexKind::kPlain};
+    if (parameters.workMode == KVD_WORK_MODE_ADJUSTABLE_SPEED)
+        return {.selection = FramePolicy::Selection::kBySpeed,
+                .highestType = speed.highestType(),
+                .speed = &speed,
+                .runningTime = true};
+    return {.highestType = frameTypes, .prescanKind = IndexKind::kPlain};
+}
+
+}  // namespace
+
+// Pulls.
+
+Status Navigator::navNextFrame(Pull pull) {
+    output_ = nullptr;
+    return queue_.requested() ? stepThroughQueue(kAhead, pull) : showDecoded(decodeNext(pull));
+}
+
+Status Navigator::navPrevFrame() {
+    if (shownNumber_ < 2) return ERR_NO_PREVIOUS_FRAME;
+    if (queue_.requested()) return stepThroughQueue(kBehind, Pull::kByWorkMode);
+
+    if (servesList() && list_.next < 2) {
+        list_.next = 0;
+        return ERR_FRAME_LIST_END;
+    }
+    if (!index_.table.valid()) return ERR_NOT_INDEXED;
+    output_ = nullptr;
+    if (!seeker_.pending()) driver_.memory().slots.reset();
+    const Status status = decodeBefore(shownNumber_, list_.next);
+    returnTo_ = status == KVD_OK ? 0 : shownNumber_;
+    return showDecoded(status);
+}
+
+Status Navigator::showDecoded(Status status) {
+    output_ = driver_.outputFrame();
+    if (status == KVD_OK) shownNumber_ = output_->displayNumber;
+    return status;
+}
+
+/// Has the driver hand out the frame after the last one that the host or the queue got.
+Status Navigator::decodeNext(Pull pull) {
+    coded_.abandon();
+    pendingBinSeek_ = 0;
+    const bool fromList = pull == Pull::kByWorkMode && servesList();
+    // Through an index, the list finds its frames from anywhere.
+    if (!fromList || !index_.table.valid()) {
+        if (returnTo_ != 0) {
+            const Status status = seeker_.seekFrame(returnTo_);
+            if (status != KVD_OK) return status;
+        } else if (const auto target = seeker_.pending()) {
+            return seeker_.seek(*target);
+        }
+    }
+    returnTo_ = 0;
+    if (fromList) return decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
+    return driver_.run(policyOf(pull, parameters_, speed_));
+}
+
+/// Has the driver hand out the frame before the one that has this number, or that left the list at
+/// `listNext`.
+Status Navigator::decodeBefore(int displayNumber, int listNext) {
+    coded_.abandon();
+    pendingBinSeek_ = 0;
+    if (servesList()) {
+        if (listNext < 2 || listNext > std::ssize(list_.numbers)) return ERR_FRAME_LIST_END;
+        const Status status = seeker_.seekFrame(list_.numbers[listNext - 2]);
+        if (status == KVD_OK) list_.next = listNext - 1;
+        return status;
+    }
+
+    // A seek for a frame of a type that is left out ends on a later one.
+    if (displayNumber - 1 > index_.table.summary().totalPictures) return ERR_FRAME_OUT_OF_RANGE;
+    for (int wanted = displayNumber - 1; wanted >= 1; --wanted) {
+        const Status status = seeker_.seekFrame(wanted);
+        if (status != KVD_OK || driver_.outputFrame()->displayNumber < displayNumber) return status;
+    }
+    return ERR_NO_PREVIOUS_FRAME;
+}
+
+// The queue.
+
+Status Navigator::stepThroughQueue(int direction, Pull pull) {
+    output_ = nullptr;
+    Status status = KVD_OK;
+    bool stepped = queue_.step(direction);
+    while (status == KVD_OK && (!stepped || queue_.lacks(direction))) {
+        status = extendQueue(direction, pull);
+        if (status == KVD_OK && !stepped) queue_.step(direction);
+        stepped = (stepped || status == KVD_OK) && !queue_.empty();
+    }
+
+    if (status == ERR_NO_MEMORY) return status;
+    // Whatever else stops the filling, the window drains first, and then the stream seems to have ended.
+    if (!stepped) return direction == kBehind && status == ERR_FRAME_LIST_END ? status : ERR_END_OF_STREAM;
+    output_ = queue_.current().frame.get();
+    shownNumber_ = output_->displayNumber;
+    return KVD_OK;
+}
+
+Status Navigator::extendQueue(int direction, Pull pull) {
+    if (direction == kAhead) {
+        const Status status = decodeNext(pull);
+        return status != KVD_OK ? status : queue_.push(kAhead, *driver_.outputFrame(), list_.next);
+    }
+
+    if (!index_.table.valid()) return ERR_NOT_INDEXED;
+    Status status = queue_.empty()
+                        ? decodeBefore(shownNumber_, list_.next)
+                        : decodeBefore(queue_.first().frame->displayNumber, queue_.first().listNext);
+    if (status == KVD_OK) status = queue_.push(kBehind, *driver_.outputFrame(), list_.next);
+    returnTo_ = queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber;
+    if (servesList() && !queue_.empty()) list_.next = queue_.last().listNext;
+    return status;
+}
+
+void Navigator::resizeQueue(int ahead, int behind) {
+    if (!queue_.empty() && output_ == queue_.current().frame.get()) {
+        output_ = nullptr;
+        // Without an index, the frames that were decoded ahead are lost.
+        if (index_.table.valid() && (returnTo_ != 0 || &queue_.last() != &queue_.current())) {
+            returnTo_ = shownNumber_;
+            if (servesList()) list_.next = queue_.current().listNext;
+        }
+    }
+    queue_ = FrameQueue(ahead, behind);
+}
+
+// Seeks.
+
+void Navigator::forgetPlace() {
+    seeker_.cancel();
+    coded_.abandon();
+    shownNumber_ = returnTo_ = pendingBinSeek_ = 0;
+    output_ = nullptr;
+    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK)) queue_.vsQueueReset();
+    driver_.memory().slots.reset();
+}
+
+Status Navigator::seekAfresh(const SeekTarget& target) {
+    if (seeker_.pending() != target || returnTo_ != 0 || shownNumber_ != 0) forgetPlace();
+    return showDecoded(seeker_.seek(target));
+}
+
+Status Navigator::navSetFrameNumber(int number) {
+    if (!index_.table.valid()) return ERR_NOT_INDEXED;
+    if (number < 1 || number > index_.table.summary().totalPictures) return ERR_FRAME_OUT_OF_RANGE;
+    return seekAfresh({.displayNumber = number});
+}
+
+Status Navigator::navSetFrameNumberEdit(int number) {
+    if (number > index_.table.displayCount()) return ERR_NOT_INDEXED;
+    if (number < 1) return ERR_FRAME_OUT_OF_RANGE;
+    return seekAfresh({.displayNumber = number});
+}
+
+Status Navigator::navSetPosition(const SeekTarget& place) {
+    if (index_.table.valid() && place.kind != SeekTarget::Kind::kPosition) {
+        const double framesPerUnit = place.kind == SeekTarget::Kind::kRate
+                                         ? static_cast<double>(index_.table.summary().totalPictures)
+                                         : driver_.walk().headers().framesPerSecond;
+        return navSetFrameNumber(toFrameCount(framesPerUnit * place.rateOrTime + 1.0));
+    }
+    if (!index_.table.valid()) index_.stopPrescan();
+    return seekAfresh(place);
+}
+
+Status Navigator::navSetRatePositionEdit(double rate) {
+    const SeekTarget place{
+        .kind = SeekTarget::Kind::kRate, .rateOrTime = rate, .findsIntraPicture = rate != 0.0};
+    return index_.table.valid() ? navSetPosition(place) : seekAfresh(place);
+}
+
+Scanner& Navigator::leaveForScan() {
+    seeker_.cancel();
+    coded_.abandon();
+    returnTo_ = pendingBinSeek_ = 0;
+    return scanner_;
+}
+
+// Coded pictures.
+
+Status Navigator::showCoded(Status status) {
+    seeker_.cancel();
+    returnTo_ = 0;
+    if (status != ERR_NO_DATA) pendingBinSeek_ = 0;
+    output_ = status == KVD_OK ? coded_.frame() : nullptr;
+    return status;
+}
+
+Status Navigator::navNextFrameBin() { return showCoded(coded_.decNextFrameBin()); }
+
+Status Navigator::navCopySequenceHeader() {
+    pendingBinSeek_ = 0;
+    return showCoded(coded_.hdrCopySequenceHeader());
+}
+
+Status Navigator::navSetFrameNumberBin(int streamNumber) {
+    const IndexTable& table = index_.table;
+    if (streamNumber > scanner_.picturesScanned(table)) return ERR_NOT_INDEXED;
+    if (streamNumber < 1) return ERR_FRAME_OUT_OF_RANGE;
+    const size_t entry = table.entriesUpTo(streamNumber - 1);
+    if (entry == table.entries().size()) return ERR_FRAME_OUT_OF_RANGE;
+
+    if (pendingBinSeek_ != streamNumber) {
+        forgetPlace();
+        if (const Status status = seeker_.navSeekToIndexEntry(entry, true)) return status;
+        pendingBinSeek_ = streamNumber;
+    }
+    return navNextFrameBin();
+}
+
+}  // namespace kvd

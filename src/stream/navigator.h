@@ -1,0 +1,89 @@
+// The host's place in the stream, and every call that moves it.
+#pragma once
+
+#include <cstdint>
+
+#include "stream/coded_pictures.h"
+#include "stream/frame_driver.h"
+#include "stream/frame_list.h"
+#include "stream/frame_queue.h"
+#include "stream/scans.h"
+#include "stream/seeker.h"
+#include "stream/speed_control.h"
+
+namespace kvd {
+
+enum class Pull : uint8_t {
+    kByWorkMode,
+    kStreamOrder,
+    kEdit,
+};
+
+/// Decides whether the driver, a seek, the queue or a copy serves a call, and keeps them in step.
+class Navigator {
+public:
+    Navigator(const Source& source, ChunkReader& reader, Parameters& parameters, StreamIndex& index,
+              FrameDriver& driver)
+        : parameters_(parameters),
+          index_(index),
+          driver_(driver),
+          seeker_(source, reader, parameters, index.table, driver),
+          scanner_(reader, driver.events(), driver.walk()),
+          coded_(reader, driver.walk()) {}
+
+    /// What the last call reached; null if it left no frame.
+    VideoFrame* outputFrame() const { return output_; }
+
+    Status navNextFrame(Pull pull);
+    Status navPrevFrame();
+
+    Status navSetFrameNumber(int number);
+    Status navSetFrameNumberEdit(int number);
+    Status navSetPosition(const SeekTarget& place);
+    Status navSetRatePositionEdit(double rate);
+
+    Status navNextFrameBin();
+    Status navSetFrameNumberBin(int streamNumber);
+    Status navCopySequenceHeader();
+
+    /// Readies for a scan that leaves the reader at the end.
+    Scanner& leaveForScan();
+    Scanner& scanner() { return scanner_; }
+
+    void resizeQueue(int ahead, int behind);
+    const FrameQueue& queue() const { return queue_; }
+    SpeedControl& speed() { return speed_; }
+    FrameList& frameList() { return list_; }
+
+private:
+    Status decodeNext(Pull pull);
+    Status decodeBefore(int displayNumber, int listNext);
+    Status stepThroughQueue(int direction, Pull pull);
+    Status extendQueue(int direction, Pull pull);
+    Status seekAfresh(const SeekTarget& target);
+    Status showDecoded(Status status);
+    Status showCoded(Status status);
+    void forgetPlace();
+    bool servesList() const { return parameters_.workMode == KVD_WORK_MODE_FRAME_LIST; }
+
+    Parameters& parameters_;
+    StreamIndex& index_;
+    FrameDriver& driver_;
+    Seeker seeker_;
+    Scanner scanner_;
+    CodedPictures coded_;
+    FrameQueue queue_;
+    SpeedControl speed_;
+    FrameList list_;
+
+    VideoFrame* output_ = nullptr;
+    int shownNumber_ = 0;  ///< of the host's frame; it outlasts a pull or a step back that fails
+
+    /// Steps back leave the driver behind. This is the frame to seek again before decoding on, or 0.
+    int returnTo_ = 0;
+
+    /// The stream number of a Bin seek that waits for data, or 0.
+    int pendingBinSeek_ = 0;
+};
+
+}  // namespace kvd

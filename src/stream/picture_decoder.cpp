@@ -1,0 +1,94 @@
+#include "stream/picture_decoder.h"
+
+#include <algorithm>
+#include <span>
+
+#include "core/rounding.h"
+#include "output/formats.h"
+#include "output/macroblock_writers.h"
+#include "stream/slice_decoder.h"
+
+namespace kvd {
+namespace {
+
+/// In taller MPEG-2 pictures, slices carry slice_vertical_position_extension.
+constexpr uint32_t kTallestPlainPicture = 2800;
+
+bool isDecodable(const Headers& headers) {
+    const int type = headers.pictureType();
+    const PictureCodingExtensionRecord& coding = headers.coding;
+    if (type < KVD_PICTURE_I || type > KVD_PICTURE_B) return false;
+    if (coding.pictureStructure != KVD_STRUCTURE_FRAME && !(headers.isMpeg2() && headers.isFieldPicture()))
+        return false;
+
+    const size_t directions = type == KVD_PICTURE_B ? 2 : type == KVD_PICTURE_P || coding.concealmentVectors;
+    return std::ranges::all_of(std::span(coding.fCodes, 2 * directions),
+                               [](int rSize) { return rSize >= 0; });
+}
+
+void latchSequence(PictureParameters& picture, const Headers& headers, const FrameFormat& format) {
+    picture.mpeg2 = headers.isMpeg2();
+    picture.chromaFormat = format.chromaFormat;
+    picture.codedWidth = roundUp(static_cast<int>(format.width), kMacroblockSize);
+    // A progressive sequence must not have field pictures, but the frames have room for their last row.
+    picture.codedHeight =
+        headers.isFieldPicture() ? roundUp(format.codedHeight, 2 * kMacroblockSize) : format.codedHeight;
+    picture.hasRowExtension = picture.mpeg2 && format.height > kTallestPlainPicture;
+    picture.scalableMode = picture.mpeg2 ? headers.scalableMode : ScalableMode::kNone;
+    picture.hasPriorityBreakpoint = picture.scalableMode == ScalableMode::kDataPartitioning;
+
+    const QuantMatrixRecord& matrices = headers.matrices;
+    picture.quantMatrices = {std::to_array(matrices.intraMatrix), std::to_array(matrices.nonIntraMatrix),
+                             std::to_array(matrices.chromaIntraMatrix),
+                             std::to_array(matrices.chromaNonIntraMatrix)};
+}
+
+void latchPicture(PictureParameters& picture, const Headers& headers) {
+    const PictureCodingExtensionRecord& coding = headers.coding;
+    picture.type = static_cast<PictureType>(headers.pictureType());
+    picture.structure = static_cast<PictureStructure>(coding.pictureStructure);
+    picture.topFieldFirst = coding.topFieldFirst;
+    picture.framePredFrameDct = coding.framePredFrameDct;
+    picture.concealmentVectors = coding.concealmentVectors;
+    picture.qScaleType = coding.qScaleType;
+    picture.intraVlcFormat = coding.intraVlcFormat;
+    picture.alternateScan = coding.alternateScan;
+    picture.intraDcPrecision = coding.intraDcPrecision;
+    picture.weightCodeTableIndex = headers.weightCodeTableIndex;
+    for (int code = 0; code < 4; ++code)
+        picture.rSizes[code / 2][code % 2] = std::max(coding.fCodes[code], 0);
+    picture.fullPel[kForward] = !headers.isMpeg2() && headers.picture.fullPelForward;
+    picture.fullPel[kBackward] = !headers.isMpeg2() && headers.picture.fullPelBackward;
+}
+
+}  // namespace
+
+void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames) {
+    if (frames.backward() == nullptr || !isDecodable(walk.headers())) return;
+    VideoFrame& frame = *frames.current();
+
+    PictureParameters& picture = context_.picture;
+    picture.reduceCoefficient = frames.format().reduceCoefficient;
+    picture.precision = parameters_.precision;
+    picture.secondField = walk.picture().secondField;
+    latchSequence(picture, walk.headers(), frames.format());
+    latchPicture(picture, walk.headers());
+    context_.planes = {frmPlanes(frame), frmPlanes(*frames.forward()), frmPlanes(*frames.backward())};
+    context_.events.source = source_.slots();
+    context_.events.decoderId = source_.decoderId();
+    context_.output = askForBuffer(frame);
+
+    decPreparePicture(context_);
+    reader_.forEachSlice([&](BitReader slice) { decDecodeSlice(context_, slice); });
+    memory_.notify(MEM_PICTURE_DONE, &frame);
+}
+
+DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame) {
+    if (memory_.callback == nullptr) return {};
+    if (!context_.picture.secondField) frame.outputSlot = memory_.slots.take();
+    memory_.notify(MEM_PICTURE_START, &frame);
+    const auto conversion = outputConversionOf(parameters_.outputFourcc);
+    return conversion ? ccDirectOutput(*conversion, frame, context_.picture) : DirectOutput{};
+}
+
+}  // namespace kvd

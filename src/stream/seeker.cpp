@@ -1,0 +1,115 @@
+#include "stream/seeker.h"
+
+#include <algorithm>
+
+namespace kvd {
+
+Status Seeker::seek(const SeekTarget& target) {
+    const bool toFrame = target.kind == SeekTarget::Kind::kFrame;
+    if (pending_ != target) {
+        Walk& walk = driver_.walk();
+        const bool needsHeaders = !toFrame && !walk.headers().hasSequenceHeader;
+        pending_.reset();
+        if (needsHeaders && reader_.hasMoved())
+            if (const Status status = walk.rewind()) return status;
+        pending_ = target;
+        stage_ = needsHeaders ? Stage::kReadHeaders : Stage::kJump;
+    }
+
+    Status status = KVD_OK;
+    while (status == KVD_OK && stage_ != Stage::kDone) {
+        status = toFrame ? runFrameStage(target) : runPlaceStage(target);
+        if (status == KVD_OK) stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
+    }
+    if (status != ERR_NO_DATA) pending_.reset();
+    return status;
+}
+
+// Through the index.
+
+Status Seeker::runFrameStage(const SeekTarget& target) {
+    if (stage_ == Stage::kHandOut) return decDecodeToFrame(target.displayNumber);
+    if (stage_ != Stage::kJump) return KVD_OK;
+
+    // The B pictures that an open GOP shows before its I picture thus start from the entry before.
+    if (const auto entry = table_.entryForFrame(target.displayNumber))
+        return navSeekToIndexEntry(*entry, false);
+    driver_.restartBlack();
+    return driver_.walk().rewind();
+}
+
+Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
+    const auto entries = table_.entries();
+    const RestartPoint& point = entries[entry];
+    const int framesShownBefore = std::max(table_.displayNumbers()[entry] - point.streamNumber, 0);
+    driver_.restart(FrameTimer(point.time, framesShownBefore));
+
+    const bool hasOwnGop = point.gop != (entry > 0 ? entries[entry - 1].gop : SourcePosition{});
+    return driver_.walk().restartAt(point, fromGop && hasOwnGop ? point.gop : point.picture);
+}
+
+Status Seeker::decDecodeToFrame(int displayNumber) {
+    if (const VideoFrame* last = driver_.outputFrame()) {
+        if (last->displayNumber > displayNumber) return ERR_FRAME_OUT_OF_RANGE;
+        if (last->displayNumber == displayNumber && last->state == KVD_FRAME_HANDED_OUT) return KVD_OK;
+    }
+    return driver_.run({.selection = FramePolicy::Selection::kWanted,
+                        .highestType = parameters_.frameTypesToProcess,
+                        .firstWanted = displayNumber});
+}
+
+// Through the source.
+
+Status Seeker::runPlaceStage(const SeekTarget& target) {
+    const int frameTypes = parameters_.frameTypesToProcess;
+    switch (stage_) {
+        case Stage::kReadHeaders: return readFirstHeaders();
+        case Stage::kJump: return jump(target);
+        case Stage::kEstimate: return estimateCount();
+        case Stage::kFindIntraPicture:
+            if (!target.findsIntraPicture) return KVD_OK;
+            return driver_.run(
+                {.highestType = KVD_PICTURE_I, .firstWanted = INT_MAX, .stopsWhenDecoded = true});
+        default:
+            // The B pictures that follow the I picture may need an anchor from before it.
+            return driver_.run(
+                {.highestType = target.findsIntraPicture ? std::min(frameTypes, KVD_PICTURE_P) : frameTypes});
+    }
+}
+
+/// Where the seek leads, there may be no sequence header.
+Status Seeker::readFirstHeaders() {
+    for (;;) {
+        const Step step = driver_.walk().next({.reportedEvents = ~0U});
+        if (step == Step::kPictureStart || statusOf(step) != KVD_OK) return statusOf(step);
+    }
+}
+
+Status Seeker::jump(const SeekTarget& target) {
+    driver_.restart(FrameTimer());
+    driver_.walk().loseTrack();
+    const uint32_t bitRate = driver_.walk().headers().sequence.bitRate;
+    switch (target.kind) {
+        case SeekTarget::Kind::kRate: return reader_.srcSeekRate(target.rateOrTime, bitRate);
+        case SeekTarget::Kind::kTime: return reader_.srcSeekTime(target.rateOrTime, bitRate);
+        default: return reader_.srcSeekAbsolute(target.position, bitRate);
+    }
+}
+
+/// Takes the frames before the place to be the same share of all frames as the bytes are.
+Status Seeker::estimateCount() {
+    if (const Status status = reader_.bsRefill()) return status == ERR_NO_DATA ? status : ERR_FAILED;
+    double rate = 0.0;
+    const bool atStart = reader_.srcRateOfCurrentByte(&rate) == KVD_OK && rate == 0.0;
+
+    Walk& walk = driver_.walk();
+    const Headers& headers = walk.headers();
+    const int total = table_.valid()
+                          ? table_.summary().totalPictures
+                          : source_.navEstimateFrameCount(headers.sequence.bitRate, headers.framesPerSecond);
+    walk.assumeCount(toFrameCount(total * rate), atStart);
+    driver_.restart(FrameTimer(walk.clock().seconds()));
+    return KVD_OK;
+}
+
+}  // namespace kvd

@@ -1,0 +1,64 @@
+// Seeks that end on a decoded frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "stream/frame_driver.h"
+
+namespace kvd {
+
+/// A frame, which the index finds exactly, or a place that only the source knows.
+struct SeekTarget {
+    enum class Kind : uint8_t { kFrame, kRate, kTime, kPosition };
+
+    Kind kind = Kind::kFrame;
+    int displayNumber = 0;
+    double rateOrTime = 0.0;
+    SourcePosition position{};
+    bool findsIntraPicture = true;  ///< else decoding starts at the place, whatever is there
+
+    bool operator==(const SeekTarget&) const = default;
+};
+
+/// A seek that meets a source without data stays pending. Repeating it goes on where it stopped, so that
+/// it gets through even if the source stalls after every jump.
+class Seeker {
+public:
+    Seeker(const Source& source, ChunkReader& reader, const Parameters& parameters, const IndexTable& table,
+           FrameDriver& driver)
+        : source_(source), reader_(reader), parameters_(parameters), table_(table), driver_(driver) {}
+
+    /// On success the driver has handed out the frame reached.
+    Status seek(const SeekTarget& target);
+    Status seekFrame(int displayNumber) { return seek({.displayNumber = displayNumber}); }
+
+    /// Reaches a frame from where the driver stands, without a jump.
+    Status decDecodeToFrame(int displayNumber);
+
+    /// Restarts at an entry's I picture or, with `fromGop`, at the GOP header that leads up to it.
+    Status navSeekToIndexEntry(size_t entry, bool fromGop);
+
+    const std::optional<SeekTarget>& pending() const { return pending_; }
+    void cancel() { pending_.reset(); }
+
+private:
+    /// The steps of a seek, in their order. A seek for a frame needs only the second and the last.
+    enum class Stage : uint8_t { kReadHeaders, kJump, kEstimate, kFindIntraPicture, kHandOut, kDone };
+
+    Status runFrameStage(const SeekTarget& target);
+    Status runPlaceStage(const SeekTarget& target);
+    Status readFirstHeaders();
+    Status jump(const SeekTarget& target);
+    Status estimateCount();
+
+    const Source& source_;
+    ChunkReader& reader_;
+    const Parameters& parameters_;
+    const IndexTable& table_;
+    FrameDriver& driver_;
+    std::optional<SeekTarget> pending_;
+    Stage stage_ = Stage::kDone;
+};
+
+}  // namespace kvd

@@ -1,0 +1,214 @@
+#include "stream/walk.h"
+
+#include <utility>
+
+namespace kvd {
+
+Step Walk::next(const WalkPolicy& policy) {
+    if (phase_ == Phase::kPictureHeaderDue) return onPictureHeader(policy);
+    if (phase_ == Phase::kPictureChunkDue || reader_->exhausted()) return readChunk();
+    const uint32_t code = reader_->bsNextStartCode();
+    return restoring() ? restore(code, policy) : dispatch(code, policy);
+}
+
+Step Walk::readChunk() {
+    const Status status = reader_->bsRefill();
+    if (status == ERR_NO_DATA) return Step::kNoData;
+    if (phase_ == Phase::kPictureChunkDue) {
+        phase_ = status == KVD_OK ? Phase::kPictureHeaderDue : Phase::kFindingPicture;
+        return status == KVD_OK ? Step::kNothing : Step::kEndOfData;
+    }
+
+    // Chunks without a start code could come for ever, so the first one ends the data.
+    if (!reader_->exhausted()) return Step::kNothing;
+    if (restoring()) loseTrack();
+    return Step::kEndOfData;
+}
+
+Step Walk::dispatch(uint32_t code, const WalkPolicy& policy) {
+    if (phase_ == Phase::kFindingSequence && code != kSequenceHeaderCode) return Step::kNothing;
+    if (phase_ == Phase::kFindingPicture && !beginsPicture(code) && code != kSequenceEndCode)
+        return Step::kNothing;
+
+    switch (code) {
+        case kSequenceHeaderCode: return onSequenceHeader(policy);
+        case kExtensionStartCode: return onExtension(policy);
+        case kUserDataStartCode: return Step::kUserData;
+        case kPictureStartCode: return onPictureStart(policy);
+        case kGroupStartCode:
+            phase_ = Phase::kSequenceHeaders;
+            mark(marks_.gop, policy);
+            report(hdrParseGopHeader(reader_->bits(), headers_), policy);
+            return Step::kGopHeader;
+        case kSequenceEndCode: phase_ = Phase::kFindingPicture; return Step::kSequenceEnd;
+        default: break;
+    }
+    if (!isSlice(code)) return Step::kNothing;
+    const bool followsHeader = std::exchange(phase_, Phase::kFindingPicture) == Phase::kPictureHeaders;
+    return followsHeader ? onFirstSlice(policy) : Step::kNothing;
+}
+
+Step Walk::onSequenceHeader(const WalkPolicy& policy) {
+    // The stamp of a chunk that begins with anything else is that of a picture passed over.
+    if (phase_ == Phase::kFindingSequence && reader_->unitsTaken() == 1)
+        clock_.offerStamp(reader_->timeStamp());
+    phase_ = Phase::kSequenceHeaders;
+    pairing_ = Pairing::kNone;
+    fieldsInDoubt_ = false;
+
+    marksAreTrue_ = true;
+    mark(marks_.sequenceHeader, policy);
+    marks_.quantMatrix = {};
+    report(hdrParseSequenceHeader(reader_->bits(), headers_), policy);
+    return Step::kSequenceHeader;
+}
+
+Step Walk::onExtension(const WalkPolicy& policy) {
+    const HeaderEvent event = hdrParseExtension(reader_->bits(), headers_);
+    if (event == EVENT_QUANT_MATRIX_EXTENSION) mark(marks_.quantMatrix, policy);
+    report(event, policy);
+    return Step::kExtension;
+}
+
+/// The source can place the start code only until the next chunk is read.
+Step Walk::onPictureStart(const WalkPolicy& policy) {
+    phase_ = Phase::kPictureChunkDue;
+    mark(marks_.picture, policy);
+    picture_.restart = marks_;
+    picture_.canRestart = marksAreTrue_;
+    picture_.chunkRate = reader_->srcRateOfLastStartCode();
+    hdrSetFramePeriod(headers_);
+    return Step::kPictureStart;
+}
+
+Step Walk::onPictureHeader(const WalkPolicy& policy) {
+    phase_ = Phase::kPictureHeaders;
+    clock_.offerStamp(reader_->timeStamp());
+    report(hdrParsePictureHeader(reader_->bits(), headers_), policy);
+    return Step::kPictureHeader;
+}
+
+Step Walk::onFirstSlice(const WalkPolicy& policy) {
+    picture_.stamp = clock_.takeStamp();
+    picture_.secondField = pairFields();
+    if (!policy.numbersPictures) {
+        exact_ = false;
+    } else if (!picture_.secondField) {
+        picture_.restart.streamNumber = ++pictureCount_;
+        picture_.restart.time = clock_.seconds();
+        hasMetAnchor_ = hasMetAnchor_ || isAnchor(headers_.pictureType());
+        clock_.advance(headers_.repeatTime());
+        picture_.runningTime = clock_.seconds();
+        clock_.advance(headers_.framePeriod);
+    }
+    return Step::kFirstSlice;
+}
+
+/// Returns whether the picture is a second field. One with a forbidden structure may be either field.
+bool Walk::pairFields() {
+    const Pairing pairing = std::exchange(pairing_, Pairing::kNone);
+    const bool inDoubt = std::exchange(fieldsInDoubt_, false) || !headers_.isFieldPicture();
+    if (!headers_.isMpeg2() || headers_.coding.pictureStructure == KVD_STRUCTURE_FRAME) return false;
+
+    const uint32_t reference = headers_.picture.temporalReference;
+    if (pairing == Pairing::kFieldExpected) return true;
+    if (pairing == Pairing::kFieldPossible && reference == firstFieldReference_) return true;
+    pairing_ = inDoubt ? Pairing::kFieldPossible : Pairing::kFieldExpected;
+    firstFieldReference_ = reference;
+    return false;
+}
+
+void Walk::mark(SourcePosition& position, const WalkPolicy& policy) {
+    if (policy.takesPositions)
+        position = reader_->positionOfUnit().value_or(SourcePosition{});
+    else
+        marksAreTrue_ = false;
+}
+
+void Walk::report(HeaderEvent event, const WalkPolicy& policy) {
+    if ((policy.reportedEvents & eventSet(event)) != 0) hdrReport(event, headers_, *events_);
+}
+
+// Moving the walk.
+
+void Walk::loseTrack() {
+    phase_ = headers_.hasSequenceHeader ? Phase::kFindingPicture : Phase::kFindingSequence;
+    pairing_ = Pairing::kNone;
+    fieldsInDoubt_ = true;
+    exact_ = marksAreTrue_ = false;
+}
+
+void Walk::beginAfter(int pictureCount, StreamClock clock) {
+    pictureCount_ = pictureCount;
+    hasMetAnchor_ = pictureCount > 0;
+    clock_ = clock;
+}
+
+void Walk::assumeCount(int pictureCount, bool exact) {
+    beginAfter(pictureCount, StreamClock(pictureCount * headers_.framePeriod, false));
+    exact_ = exact;
+}
+
+Status Walk::rewind() {
+    loseTrack();
+    if (const Status status = reader_->srcSeekRate(0.0, headers_.sequence.bitRate)) return status;
+    assumeCount(0, true);
+    phase_ = Phase::kFindingSequence;
+    marks_ = {};
+    return KVD_OK;
+}
+
+Status Walk::restartAt(const RestartPoint& point, SourcePosition from) {
+    loseTrack();
+    if (const Status status = reader_->srcSeekAbsolute(point.sequenceHeader, headers_.sequence.bitRate))
+        return status;
+    beginAfter(point.streamNumber - 1, StreamClock(point.time, true));
+    // Between the sequence header and the stream's first picture there is nothing to leap over.
+    phase_ = point.streamNumber == 1 ? Phase::kFindingSequence : Phase::kRestoringSequence;
+    fieldsInDoubt_ = false;
+    exact_ = marksAreTrue_ = true;
+    marks_ = point;
+    destination_ = from;
+    return KVD_OK;
+}
+
+Step Walk::restore(uint32_t code, const WalkPolicy& policy) {
+    constexpr uint32_t kRestored =
+        eventSet(EVENT_SEQUENCE_HEADER, EVENT_SEQUENCE_EXTENSION, EVENT_QUANT_MATRIX_EXTENSION);
+    const WalkPolicy quiet{.reportedEvents = policy.reportedEvents & kRestored};
+    if (code == kSequenceHeaderCode) report(hdrParseSequenceHeader(reader_->bits(), headers_), quiet);
+    if (code == kExtensionStartCode) report(hdrParseExtension(reader_->bits(), headers_), quiet);
+
+    const bool atSequence = phase_ == Phase::kRestoringSequence;
+    if (atSequence &&
+        (code == kSequenceHeaderCode || code == kExtensionStartCode || code == kUserDataStartCode))
+        return Step::kNothing;
+
+    const bool toMatrix = atSequence && marks_.quantMatrix != SourcePosition{};
+    phase_ = toMatrix ? Phase::kRestoringMatrix : Phase::kFindingPicture;
+    const SourcePosition position = toMatrix ? marks_.quantMatrix : destination_;
+    if (reader_->srcSeekAbsolute(position, headers_.sequence.bitRate) == KVD_OK) return Step::kNothing;
+    loseTrack();
+    return Step::kSeekFailed;
+}
+
+void Walk::suspend() {
+    bookmark_ = reader_->unreadPosition();
+    if (bookmark_) return;
+    if (phase_ == Phase::kPictureChunkDue) {
+        bookmark_ = reader_->positionOfUnit();
+        phase_ = Phase::kFindingPicture;
+        return;
+    }
+    bookmark_ = reader_->positionOfCurrentByte();
+    if (phase_ == Phase::kPictureHeaderDue) phase_ = Phase::kPictureChunkDue;
+}
+
+Status Walk::resume() {
+    if (!bookmark_) return rewind();
+    const Status status = reader_->srcSeekAbsolute(*bookmark_, headers_.sequence.bitRate);
+    if (status != KVD_OK) loseTrack();
+    return status;
+}
+
+}  // namespace kvd
