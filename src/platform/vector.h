@@ -95,6 +95,9 @@ KVD_INLINE U8x16 subtractSaturated(U8x16 a, U8x16 b) { return {_mm_subs_epu8(a.b
 /// (a + b + 1) >> 1.
 KVD_INLINE U8x16 averageUp(U8x16 a, U8x16 b) { return {_mm_avg_epu8(a.bits, b.bits)}; }
 
+/// (a + b) >> 1.
+KVD_INLINE U8x16 averageDown(U8x16 a, U8x16 b) { return averageUp(a, b) - ((a ^ b) & U8x16::splat(1)); }
+
 // Words.
 
 KVD_INLINE I16x8 operator+(I16x8 a, I16x8 b) { return {_mm_add_epi16(a.bits, b.bits)}; }

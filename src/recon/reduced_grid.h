@@ -56,6 +56,11 @@ struct ReducedPlane : RegionPlane<Reduce, Format, Shape, Chroma> {
                         y);
     }
 
+    /// Row `index` of a window, which may be one of the group below the region.
+    KVD_INLINE static const uint8_t* row(const ReducedWindow& window, int index) {
+        return index < kHeight ? window.rows[index] : window.below + (index - kHeight) * window.rows.step;
+    }
+
     static constexpr ptrdiff_t kCopyStep = 32;
     using WindowCopy = std::array<uint8_t, kCopyStep*(kHeight + kRowGroup)>;
 

@@ -37,7 +37,10 @@ struct alignas(16) Lanes {
 template <size_t Count>
 struct RowFilter {
     std::array<Lanes, Count> weights;
-    std::array<std::array<Lanes, 4>, 2> bias;  ///< [whether quarters round up][horizontal phase]
+
+    /// [whether quarters round up][horizontal phase]. Luma and 4:2:0 chroma add 3, not 2, before they divide
+    /// by a reduced total of 4.
+    std::array<std::array<Lanes, 4>, 2> bias;
 
     constexpr RowFilter(const Quarters<Count>& down = {4}) {
         std::ranges::copy(down, weights.begin());
@@ -49,9 +52,9 @@ struct RowFilter {
     }
 };
 
-/// By vertical phase.
-inline constexpr std::array<RowFilter<2>, 4> kFieldFilters = {linearWeights(0), linearWeights(1),
-                                                              linearWeights(2), linearWeights(3)};
+/// By phase: across, and down the rows of one field.
+inline constexpr std::array<RowFilter<2>, 4> kLinearFilters = {linearWeights(0), linearWeights(1),
+                                                               linearWeights(2), linearWeights(3)};
 
 /// By vertical phase; a bottom-field row lies two phases further down.
 inline constexpr auto kFrameFilters = [] {
@@ -61,36 +64,46 @@ inline constexpr auto kFrameFilters = [] {
     return filters;
 }();
 
-/// The predicted rows of eight bytes of a window, from its byte `column` on.
-template <class Plane, bool RoundsQuartersUp>
-KVD_INLINE std::array<I16x8, Plane::kHeight> filterWindow(const ReducedWindow& window, int column) {
-    constexpr int kGroup = Plane::kRowGroup;
-    const I16x8 left = kFieldFilters[window.phaseX].weights[0].load();
-    const I16x8 right = kFieldFilters[window.phaseX].weights[1].load();
-    std::array<I16x8, Plane::kHeight + kGroup> across;
-    unrolled<Plane::kHeight + kGroup>([&](int row) {
-        const uint8_t* const samples =
-            column + (row < Plane::kHeight ? window.rows[row]
-                                           : window.below + (row - Plane::kHeight) * window.rows.step);
-        across[row] = widenLow(U8x16::load<8>(samples)) * left +
-                      widenLow(U8x16::load<8>(samples + Plane::kSampleStep)) * right;
-    });
-    std::array<I16x8, Plane::kHeight> rows;
-    unrolled<Plane::kHeight>([&](int row) {
-        const auto& filter = [&]() -> auto& {
-            if constexpr (kGroup == 2)
-                return kFrameFilters[window.phaseY + 2 * (row % 2)];
+/// Predicts eight bytes of each row of one plane's region.
+template <class Plane, bool QuartersRoundUp>
+struct QuarterSampleStrip {
+    static constexpr int kHeight = Plane::kHeight;
+    static constexpr int kRowGroup = Plane::kRowGroup;
+
+    /// Two rows to a vector.
+    using Samples = std::array<U8x16, kHeight / 2>;
+
+    KVD_INLINE static Samples predict(const ReducedWindow& window, int column) {
+        const auto& [left, right] = kLinearFilters[window.phaseX].weights;
+        std::array<I16x8, kHeight + kRowGroup> across;
+        unrolled<kHeight + kRowGroup>([&](int row) {
+            const uint8_t* const samples = Plane::row(window, row) + column;
+            across[row] = widenLow(U8x16::load<8>(samples)) * left.load() +
+                          widenLow(U8x16::load<8>(samples + Plane::kSampleStep)) * right.load();
+        });
+
+        Samples samples;
+        unrolled<kHeight / 2>([&](int pair) {
+            const I16x8* const rows = &across[2 * pair];
+            if constexpr (kRowGroup == 2)
+                samples[pair] =
+                    packClamped(filterDown(rows, kFrameFilters[window.phaseY], window.phaseX),
+                                filterDown(rows, kFrameFilters[window.phaseY + 2], window.phaseX));
             else
-                return kFieldFilters[window.phaseY];
-        }
-        ();
-        I16x8 sum = filter.bias[RoundsQuartersUp][window.phaseX].load();
-        unrolled<2 * kGroup>(
-            [&](int tap) { sum = sum + across[row - row % kGroup + tap] * filter.weights[tap].load(); });
-        rows[row] = sum >> 4;
-    });
-    return rows;
-}
+                samples[pair] =
+                    packClamped(filterDown(rows, kLinearFilters[window.phaseY], window.phaseX),
+                                filterDown(rows + 1, kLinearFilters[window.phaseY], window.phaseX));
+        });
+        return samples;
+    }
+
+    template <size_t Count>
+    KVD_INLINE static I16x8 filterDown(const I16x8* rows, const RowFilter<Count>& filter, int phaseX) {
+        I16x8 sum = filter.bias[QuartersRoundUp][phaseX].load();
+        unrolled<Count>([&](int tap) { sum = sum + rows[tap] * filter.weights[tap].load(); });
+        return sum >> 4;
+    }
+};
 
 struct QuarterSampleFilter {
     template <ChromaFormat Format, MotionShape Shape, size_t Sources>
@@ -101,18 +114,20 @@ struct QuarterSampleFilter {
             target.chroma, windows.front().chroma, windows.back().chroma);
     }
 
-    template <class Plane, bool Up, size_t Sources>
+private:
+    template <class Plane, bool QuartersRoundUp, size_t Sources>
     KVD_INLINE static void fillPlane(SampleRows target, const ReducedWindow& first,
                                      const ReducedWindow& second) {
+        using Strip = QuarterSampleStrip<Plane, QuartersRoundUp>;
         for (int column = 0; column < Plane::kBytes; column += 8) {
-            auto rows = filterWindow<Plane, Up>(first, column);
+            auto samples = Strip::predict(first, column);
             if constexpr (Sources == 2) {
-                const auto others = filterWindow<Plane, Up>(second, column);
-                unrolled<Plane::kHeight>([&](int row) { rows[row] = (rows[row] + others[row]) >> 1; });
+                const auto others = Strip::predict(second, column);
+                unrolled<Plane::kHeight / 2>(
+                    [&](int pair) { samples[pair] = averageDown(samples[pair], others[pair]); });
             }
             unrolled<Plane::kHeight / 2>([&](int pair) {
-                packClamped(rows[2 * pair], rows[2 * pair + 1])
-                    .storeHalves(target[2 * pair] + column, target[2 * pair + 1] + column);
+                samples[pair].storeHalves(target[2 * pair] + column, target[2 * pair + 1] + column);
             });
         }
     }
