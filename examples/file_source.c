@@ -49,11 +49,11 @@ SourceInterface* fileSourceOpen(const char* path) {
     return &source->base.slots;
 }
 
-int fileSourceClose(SourceInterface* slots) {
-    FileSource* source = (FileSource*)slots;
-    if (!source) return 0;
-    const int readError = source->readError;
-    fclose(source->file);
-    free(source);
+int fileSourceClose(SourceInterface* source) {
+    FileSource* self = (FileSource*)source;
+    if (!self) return 0;
+    const int readError = self->readError;
+    fclose(self->file);
+    free(self);
     return readError;
 }
