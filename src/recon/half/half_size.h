@@ -74,12 +74,12 @@ struct QuarterSampleStrip {
     using Samples = std::array<U8x16, kHeight / 2>;
 
     KVD_INLINE static Samples predict(const ReducedWindow& window, int column) {
-        const auto& [left, right] = kLinearFilters[window.phaseX].weights;
+        const auto& weights = kLinearFilters[window.phaseX].weights;
         std::array<I16x8, kHeight + kRowGroup> across;
         unrolled<kHeight + kRowGroup>([&](int row) {
             const uint8_t* const samples = Plane::row(window, row) + column;
-            across[row] = widenLow(U8x16::load<8>(samples)) * left.load() +
-                          widenLow(U8x16::load<8>(samples + Plane::kSampleStep)) * right.load();
+            across[row] = widenLow(U8x16::load<8>(samples)) * weights[0].load() +
+                          widenLow(U8x16::load<8>(samples + Plane::kSampleStep)) * weights[1].load();
         });
 
         Samples samples;
