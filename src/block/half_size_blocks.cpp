@@ -11,13 +11,14 @@ constexpr int kReduce = 2;
 
 /// Transforms blocks `first` and `first + 1`, as far as `coded` names them, into or onto `rows`.
 template <PairLayout Layout, bool Add>
-KVD_INLINE void reconstructPair(const MacroblockRecord& macroblock, uint32_t coded, int first,
-                                SampleRows rows, bool fieldBlocks) {
+KVD_INLINE void reconstructPair(const SliceContext& context, uint32_t coded, int first, SampleRows rows,
+                                bool fieldBlocks) {
     if ((coded & (blockBit(first) | blockBit(first + 1))) == 0) return;
-    const uint32_t full = coded & ~macroblock.lowFreqMask;
     const auto block = [&](int b) {
-        const int extent = int{(coded & blockBit(b)) != 0} + int{(full & blockBit(b)) != 0};
-        return CodedBlock{macroblock.blocks[b], static_cast<BlockExtent>(extent)};
+        const auto isBeyond = [&](uint32_t mask) { return int{(coded & ~mask & blockBit(b)) != 0}; };
+        const int extent =
+            isBeyond(0) + isBeyond(context.dcOnlyMask) + isBeyond(context.macroblock.lowFreqMask);
+        return CodedBlock{context.macroblock.blocks[b], static_cast<BlockExtent>(extent)};
     };
     putRows<Add>(rows, idctHalf<Layout>(block(first), block(first + 1), fieldBlocks));
 }
@@ -31,10 +32,10 @@ KVD_INLINE void reconstruct(SliceContext& context, uint32_t coded) {
 
     for (int left = 0; left < kLumaBlocks; left += 2)
         reconstructPair<PairLayout::kSideBySide, Add>(
-            context.macroblock, coded, left, lumaBlockRows<kReduce>(target, left, fieldDct), fieldLuma);
+            context, coded, left, lumaBlockRows<kReduce>(target, left, fieldDct), fieldLuma);
     for (int pair = 0; pair < chromaPairs(Format); ++pair)
         reconstructPair<PairLayout::kAlternating, Add>(
-            context.macroblock, coded, cbBlock(pair), chromaPairRows<kReduce, Format>(target, pair, fieldDct),
+            context, coded, cbBlock(pair), chromaPairRows<kReduce, Format>(target, pair, fieldDct),
             fieldChroma);
 }
 

@@ -3,6 +3,7 @@
 // A block leaves four columns, so two blocks are transformed at once: their values make rows of eight.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -13,8 +14,8 @@ namespace kvd {
 /// Four rows of eight values, or four columns.
 using HalfBlock = std::array<I16x8, 4>;
 
-/// The coefficients of a block that count: none, the top-left 4×4 or all.
-enum class BlockExtent { kNone, kLow, kFull };
+/// The coefficients of a block that count: none, the first, the top-left 4×4 or all.
+enum class BlockExtent { kNone, kDcOnly, kLow, kFull };
 
 struct CodedBlock {
     const int16_t* coefficients;
@@ -25,8 +26,9 @@ struct CodedBlock {
 enum class PairLayout { kSideBySide, kAlternating };
 
 /// All ones in the lanes of a row of coefficients that count: [extent][upper or lower four rows].
-alignas(16) inline constexpr int16_t kExtentMasks[3][2][8] = {
+alignas(16) inline constexpr int16_t kExtentMasks[4][2][8] = {
     {},
+    {{-1, -1, -1, -1}, {}},
     {{-1, -1, -1, -1}, {}},
     {{-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}},
 };
@@ -53,11 +55,14 @@ KVD_INLINE HalfBlock halveColumns(const Block& y) {
     return means;
 }
 
-/// The means of neighbouring lines of one field, descaled. In a frame block those are two lines apart.
+/// Also takes the transform's scale of 16 out.
+KVD_INLINE I16x8 meanOfLines(I16x8 a, I16x8 b) {
+    return addSaturated(addSaturated(a, b), I16x8::splat(16)) >> 5;
+}
+
+/// Neighbouring lines of one field are two lines apart in a frame block.
 KVD_INLINE HalfBlock halveLines(const Block& y, bool fieldBlock) {
-    const auto mean = [&](int a, int b) {
-        return addSaturated(addSaturated(y[a], y[b]), I16x8::splat(16)) >> 5;
-    };
+    const auto mean = [&](int a, int b) { return meanOfLines(y[a], y[b]); };
     if (fieldBlock) return {mean(0, 1), mean(2, 3), mean(4, 5), mean(6, 7)};
     return {mean(0, 2), mean(1, 3), mean(4, 6), mean(5, 7)};
 }
@@ -66,6 +71,16 @@ KVD_INLINE HalfBlock halveLines(const Block& y, bool fieldBlock) {
 template <PairLayout Layout>
 KVD_INLINE I16x8 joinLanes(I16x8 a, I16x8 b) {
     return interleaveLow < Layout == PairLayout::kSideBySide ? 8 : 2 > (a, b);
+}
+
+/// Every row of two blocks that are flat.
+template <PairLayout Layout>
+KVD_INLINE I16x8 idctHalfDc(const CodedBlock& a, const CodedBlock& b) {
+    const auto dc = [](const CodedBlock& block) {
+        return I16x8::splat(block.coefficients[0]) & extentMask(block, 0);
+    };
+    const I16x8 line = joinLanes<Layout>(dc(a), dc(b));
+    return meanOfLines(line, line);
 }
 
 /// The eight lines of two blocks of which neither is full. Both fit in one first pass.
@@ -105,8 +120,12 @@ KVD_INLINE Block idctHalfLines(const CodedBlock& a, const CodedBlock& b) {
 /// The samples or the residual of two blocks.
 template <PairLayout Layout>
 KVD_INLINE HalfBlock idctHalf(const CodedBlock& a, const CodedBlock& b, bool fieldBlocks) {
-    if (a.extent != BlockExtent::kFull && b.extent != BlockExtent::kFull)
-        return halveLines(idctHalfLowLines<Layout>(a, b), fieldBlocks);
+    const BlockExtent extent = std::max(a.extent, b.extent);
+    if (extent <= BlockExtent::kDcOnly) {
+        const I16x8 row = idctHalfDc<Layout>(a, b);
+        return {row, row, row, row};
+    }
+    if (extent == BlockExtent::kLow) return halveLines(idctHalfLowLines<Layout>(a, b), fieldBlocks);
     return halveLines(idctHalfLines<Layout>(a, b), fieldBlocks);
 }
 
