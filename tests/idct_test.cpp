@@ -208,16 +208,18 @@ TEST(HalfIdct, GivesEachBlockOfAPairTheTransformOfItsOwnExtent) {
     std::mt19937 random(3);
     int compared = 0;
     for (int round = 0; round < 10 * kRounds; ++round) {
-        const std::array blocks = {randomBlock(random, 32768), randomBlock(random, 32768)};
-        const std::array pair = {CodedBlock{blocks[0].data(), static_cast<BlockExtent>(round % 3)},
-                                 CodedBlock{blocks[1].data(), static_cast<BlockExtent>(round / 3 % 3)}};
+        std::array blocks = {randomBlock(random, 32768), randomBlock(random, 32768)};
+        const std::array pair = {CodedBlock{blocks[0].data(), static_cast<BlockExtent>(round % 4)},
+                                 CodedBlock{blocks[1].data(), static_cast<BlockExtent>(round / 4 % 4)}};
+        for (size_t b = 0; b < pair.size(); ++b)
+            if (pair[b].extent == BlockExtent::kDcOnly) blocks[b] = {static_cast<int16_t>(random())};
         const bool field = random() % 2 == 0;
         const auto actual = random() % 2 == 0 ? transformPair<PairLayout::kSideBySide>(pair, field)
                                               : transformPair<PairLayout::kAlternating>(pair, field);
         for (size_t b = 0; b < pair.size(); ++b) {
-            const auto expected =
-                PlainIntegerIdct(pair[b].extent == BlockExtent::kLow)
-                    .halved(pair[b].extent == BlockExtent::kNone ? Values{} : blocks[b], field);
+            const BlockExtent extent = pair[b].extent;
+            const Values values = extent == BlockExtent::kNone ? Values{} : blocks[b];
+            const auto expected = PlainIntegerIdct(extent != BlockExtent::kFull).halved(values, field);
             if (!expected) continue;
             ASSERT_EQ(actual[b], *expected) << "round " << round << ", block " << b;
             ++compared;

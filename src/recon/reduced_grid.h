@@ -119,8 +119,8 @@ private:
         using Luma = ReducedPlane<Reduce, Format, Shape, false>;
         using Chroma = ReducedPlane<Reduce, Format, Shape, true>;
 
-        static void predict(const SliceContext& context, int region,
-                            const std::array<MotionSource, Sources>& sources) {
+        [[gnu::flatten]] static void predict(const SliceContext& context, int region,
+                                             const std::array<MotionSource, Sources>& sources) {
             if (!readsInsidePicture<Shape>(context, region, sources)) [[unlikely]]
                 return predictAtEdge(context, region, sources);
             fill(context, region, [&](int s) {
