@@ -25,14 +25,6 @@ constexpr int kAcClass = 1;
 
 constexpr size_t codeTableIndex(int tableClass, int id) { return 2 * tableClass + id; }
 
-constexpr QuantMatrix halved(QuantMatrix quantisers) {
-    for (uint8_t& quantiser : quantisers) quantiser = (quantiser + 1) / 2;
-    return quantisers;
-}
-
-/// By table id. Half the standard's examples, with which a picture is all but indistinguishable.
-constexpr std::array<QuantMatrix, 2> kQuantisers = {halved(JpegQuantLuma), halved(JpegQuantChroma)};
-
 // Markers and their segments.
 
 enum class Marker : uint8_t { kSof0 = 0xC0, kDht = 0xC4, kSoi = 0xD8, kEoi, kSos, kDqt, kApp0 = 0xE0 };
@@ -63,7 +55,7 @@ void imgJpegWriteJfif(OutputFile& file) {
 void imgJpegWriteDqt(OutputFile& file, int id) {
     beginSegment(file, Marker::kDqt, 1 + kZigzag.size());
     file.put(id);
-    for (const uint8_t index : kZigzag) file.put(kQuantisers[id][index]);
+    for (const uint8_t index : kZigzag) file.put(kJpegQuantisers[id][index]);
 }
 
 void imgJpegWriteDht(OutputFile& file, int tableClass, int id) {
@@ -102,7 +94,7 @@ public:
         : bits_(bits),
           dcCodes_(JpegCodeTables[codeTableIndex(kDcClass, tables)]),
           acCodes_(JpegCodeTables[codeTableIndex(kAcClass, tables)]),
-          reciprocals_(imgJpegBuildReciprocals(kQuantisers[tables])),
+          reciprocals_(imgJpegBuildReciprocals(kJpegQuantisers[tables])),
           samples_(samples),
           sampleStep_(sampleStep) {}
 

@@ -74,6 +74,15 @@ inline constexpr std::array<uint8_t, 178> kJpegAcChroma = {
 
 // clang-format on
 
+constexpr QuantMatrix halved(QuantMatrix quantisers) {
+    for (uint8_t& quantiser : quantisers) quantiser = (quantiser + 1) / 2;
+    return quantisers;
+}
+
+/// For luminance and for chrominance: what a file declares, and what its coefficients are divided by.
+inline constexpr std::array<QuantMatrix, 2> kJpegQuantisers = {halved(JpegQuantLuma),
+                                                               halved(JpegQuantChroma)};
+
 /// DC luminance, DC chrominance, AC luminance, AC chrominance.
 inline constexpr std::array<std::span<const uint8_t>, 4> JpegHuffmanSpecList = {kJpegDcLuma, kJpegDcChroma,
                                                                                 kJpegAcLuma, kJpegAcChroma};
