@@ -37,7 +37,7 @@ void writeHeaders(OutputFile& file, uint32_t width, uint32_t height, uint32_t pi
 
 }  // namespace
 
-int32_t imgSaveBmp(const VideoFrame& frame, const char* baseName) {
+Status imgSaveBmp(const VideoFrame& frame, const char* baseName) {
     const uint64_t width = roundUp<uint64_t>(frame.lumaWidth, 2);
     const uint64_t height = roundUp<uint64_t>(frame.lumaHeight, 2);
     const uint64_t rowBytes = roundUp(width * kBytesPerPixel, 4);
@@ -50,8 +50,8 @@ int32_t imgSaveBmp(const VideoFrame& frame, const char* baseName) {
 
     // What the even sides add shows the frame's padding, or black where the conversion leaves it out.
     std::vector<uint8_t> pixels(static_cast<size_t>(pitch * height));
-    const int32_t status = ccConvertFrame(frame, KVD_FORMAT_RGB24, pixels.data(), static_cast<int32_t>(pitch),
-                                          static_cast<int32_t>(height), KVD_CONVERT_ALL_COMPONENTS);
+    const Status status = ccConvertFrame(frame, KVD_FORMAT_RGB24, pixels.data(), static_cast<int32_t>(pitch),
+                                         static_cast<int32_t>(height), KVD_CONVERT_ALL_COMPONENTS);
     if (status != KVD_OK) return status;
 
     writeHeaders(file, static_cast<uint32_t>(width), static_cast<uint32_t>(height),

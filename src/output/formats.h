@@ -8,7 +8,6 @@
 
 #include "core/direct_output.h"
 #include "core/picture.h"
-#include "core/samples.h"
 
 namespace kvd {
 
@@ -31,14 +30,6 @@ constexpr std::optional<OutputConversion> outputConversionOf(uint32_t fourcc) {
 constexpr std::optional<ChromaFormat> chromaFormatOf(const VideoFrame& frame) {
     if (frame.chromaFormat < KVD_CHROMA_420 || frame.chromaFormat > KVD_CHROMA_444) return std::nullopt;
     return static_cast<ChromaFormat>(frame.chromaFormat);
-}
-
-inline ConstSampleRows lumaOf(const VideoFrame& frame) {
-    return {frame.lumaPlane, static_cast<ptrdiff_t>(frame.lumaStride)};
-}
-
-inline ConstSampleRows chromaOf(const VideoFrame& frame) {
-    return {frame.chromaPlane, static_cast<ptrdiff_t>(frame.chromaStride)};
 }
 
 constexpr bool isPlanar(OutputConversion conversion) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/frame.h"
 #include "output/formats.h"
 #include "output/rgb_kernels.h"
 #include "output/yuv_kernels.h"
@@ -64,8 +65,8 @@ const OutputFormat* findFormat(int32_t format, uint32_t flags) {
     }
 }
 
-int32_t convert(const VideoFrame& frame, const OutputFormat& format, DestinationPlanes planes, int32_t pitch,
-                int32_t height, uint32_t flags) {
+Status convert(const VideoFrame& frame, const OutputFormat& format, DestinationPlanes planes, int32_t pitch,
+               int32_t height, uint32_t flags) {
     const bool planesGiven = format.planeSpacing == 0 || (planes.cr != nullptr && planes.cb != nullptr);
     const bool pitchFits =
         pitch > 0 && pitch % kPitchAlignment == 0 && pitch >= int64_t{frame.lumaWidth} * format.bytesPerPixel;
@@ -73,8 +74,8 @@ int32_t convert(const VideoFrame& frame, const OutputFormat& format, Destination
         return ERR_BAD_ARGUMENT;
     }
     format.kernels[frame.chromaFormat - KVD_CHROMA_420]({
-        .luma = lumaOf(frame),
-        .chroma = chromaOf(frame),
+        .luma = frmPlanes(frame).luma,
+        .chroma = frmPlanes(frame).chroma,
         .width = static_cast<int>(frame.lumaWidth),
         .height = static_cast<int>(frame.lumaHeight),
         .progressive = frame.progressiveFrame != 0,
@@ -92,8 +93,8 @@ int32_t convert(const VideoFrame& frame, const OutputFormat& format, Destination
 
 }  // namespace
 
-int32_t ccConvertFrame(const VideoFrame& frame, int32_t format, uint8_t* buffer, int32_t pitch,
-                       int32_t height, uint32_t flags) {
+Status ccConvertFrame(const VideoFrame& frame, int32_t format, uint8_t* buffer, int32_t pitch, int32_t height,
+                      uint32_t flags) {
     const OutputFormat* output = findFormat(format, flags);
     const int64_t size = int64_t{pitch} * height;
     const bool heightFits = std::cmp_greater_equal(height, frame.lumaHeight) &&
@@ -110,8 +111,8 @@ int32_t ccConvertFrame(const VideoFrame& frame, int32_t format, uint8_t* buffer,
     return convert(frame, *output, planes, pitch, height, flags);
 }
 
-int32_t ccConvertFrameToPlanes(const VideoFrame& frame, int32_t format, DestinationPlanes planes,
-                               int32_t pitch, uint32_t flags) {
+Status ccConvertFrameToPlanes(const VideoFrame& frame, int32_t format, DestinationPlanes planes,
+                              int32_t pitch, uint32_t flags) {
     const OutputFormat* output = findFormat(format, flags);
     if (output == nullptr) return ERR_BAD_ARGUMENT;
     return convert(frame, *output, planes, pitch, std::numeric_limits<int32_t>::max(), flags);

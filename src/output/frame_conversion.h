@@ -6,11 +6,13 @@
 
 #include <cstdint>
 
+#include "core/status.h"
+
 namespace kvd {
 
 /// Converts into `height` rows at `buffer`, which the chroma planes of a planar format follow.
-int32_t ccConvertFrame(const VideoFrame& frame, int32_t format, uint8_t* buffer, int32_t pitch,
-                       int32_t height, uint32_t flags);
+Status ccConvertFrame(const VideoFrame& frame, int32_t format, uint8_t* buffer, int32_t pitch, int32_t height,
+                      uint32_t flags);
 
 /// The packed picture or the Y plane, and the chroma planes that only planar formats need.
 struct DestinationPlanes {
@@ -18,7 +20,7 @@ struct DestinationPlanes {
 };
 
 /// Converts into planes that have room for every row that the kernel writes.
-int32_t ccConvertFrameToPlanes(const VideoFrame& frame, int32_t format, DestinationPlanes planes,
-                               int32_t pitch, uint32_t flags);
+Status ccConvertFrameToPlanes(const VideoFrame& frame, int32_t format, DestinationPlanes planes,
+                              int32_t pitch, uint32_t flags);
 
 }  // namespace kvd

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "core/frame.h"
 #include "core/scan.h"
 #include "output/formats.h"
 #include "output/frame_files.h"
@@ -140,9 +141,9 @@ private:
 /// Blocks that reach over the picture's edge take the frame's padding as it is.
 void writeScan(OutputFile& file, const VideoFrame& frame, ChromaFormat format) {
     JpegBitWriter bits(file);
-    ComponentCoder luma(bits, kLumaTables, lumaOf(frame), 1);
-    ComponentCoder cb(bits, kChromaTables, chromaOf(frame), 2);
-    ComponentCoder cr(bits, kChromaTables, chromaOf(frame).from(1, 0), 2);
+    ComponentCoder luma(bits, kLumaTables, frmPlanes(frame).luma, 1);
+    ComponentCoder cb(bits, kChromaTables, frmPlanes(frame).chroma, 2);
+    ComponentCoder cr(bits, kChromaTables, frmPlanes(frame).chroma.from(1, 0), 2);
 
     const int across = chromaSpacingAcross(format);
     const int down = chromaSpacingDown(format);
@@ -160,7 +161,7 @@ void writeScan(OutputFile& file, const VideoFrame& frame, ChromaFormat format) {
 
 }  // namespace
 
-int32_t imgSaveJpeg(const VideoFrame& frame, const char* baseName) {
+Status imgSaveJpeg(const VideoFrame& frame, const char* baseName) {
     const auto format = chromaFormatOf(frame);
     if (!format) return ERR_BAD_CHROMA;
     if (frame.lumaWidth > kLongestSide || frame.lumaHeight > kLongestSide) return ERR_BAD_ARGUMENT;
