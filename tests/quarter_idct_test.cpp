@@ -31,7 +31,7 @@ Line transform(const Line& x) {
     return {t0 + t7, t1 + t6, t2 + t5, t3 - t4, t3 + t4, t2 - t5, t1 - t6, t0 - t7};
 }
 
-std::array<int16_t, 4> definition(const Coefficients& block, bool fieldBlock) {
+QuarterBlock definition(const Coefficients& block, bool fieldBlock) {
     std::array<Line, 2> lineSums{};
     for (int u = 0; u < 8; ++u) {
         Line column;
@@ -39,7 +39,7 @@ std::array<int16_t, 4> definition(const Coefficients& block, bool fieldBlock) {
         column = transform(column);
         for (int y = 0; y < 8; ++y) lineSums[fieldBlock ? y / 4 : y % 2][u] += column[y];
     }
-    std::array<int16_t, 4> values{};
+    QuarterBlock values{};
     for (size_t i = 0; i < values.size(); ++i) {
         Line line = lineSums[i / 2];
         for (int& sum : line) sum = (sum + 2) >> 2;
@@ -50,27 +50,48 @@ std::array<int16_t, 4> definition(const Coefficients& block, bool fieldBlock) {
     return values;
 }
 
-template <bool FieldBlock>
-std::array<int16_t, 4> kernel(const Coefficients& block) {
-    std::array<int16_t, 4> values{};
-    idctQuarter<FieldBlock>(block.data()).template store<8>(values.data());
+QuarterBlock kernel(const Coefficients& block, bool fieldBlock) {
+    QuarterBlock values{};
+    idctQuarter(block.data(), fieldBlock, values);
     return values;
 }
 
 TEST(QuarterIdct, EqualsTheGroupSumsOfTheWholeTransform) {
-    // Multiples of 2048 give products that lie exactly between two integers; large values make them wrap.
+    // Powers of two give products that lie exactly between two integers; large values make them wrap.
     const struct {
         int largest, unit;
-    } kRanges[] = {{2, 1}, {100, 1}, {4096, 1}, {32767, 1}, {1, 2048}, {15, 2048}, {1, 32767}};
+    } kRanges[] = {{2, 1}, {100, 1}, {135, 1}, {4096, 1}, {32767, 1}, {1, 128}, {15, 2048}, {1, 32767}};
     std::mt19937 random(1);
     for (const auto [largest, unit] : kRanges) {
         std::uniform_int_distribution<int> values(-largest, largest);
-        for (int trial = 0; trial < 5000; ++trial) {
+        for (int trial = 0; trial < 4000; ++trial) {
             Coefficients block;
             for (int16_t& value : block) value = static_cast<int16_t>(values(random) * unit);
-            ASSERT_EQ(kernel<false>(block), definition(block, false)) << largest << " × " << unit;
-            ASSERT_EQ(kernel<true>(block), definition(block, true)) << largest << " × " << unit;
+            const bool fieldBlock = trial % 2 != 0;
+            ASSERT_EQ(kernel(block, fieldBlock), definition(block, fieldBlock)) << largest << " × " << unit;
         }
+    }
+}
+
+TEST(QuarterIdct, HoldsAtTheLimitsOfItsVectorForm) {
+    std::array<int16_t, 8> limits{};
+    kQuarterLimits.load().store(limits.data());
+    std::mt19937 random(1);
+    for (int trial = 0; trial < 40000; ++trial) {
+        Coefficients block;
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<int16_t>(std::array{0, +limits[i % 8], ~limits[i % 8]}[random() % 3]);
+        if (trial % 4 >= 2) block[random() % block.size()] = static_cast<int16_t>(random());
+        const bool fieldBlock = trial % 2 != 0;
+        ASSERT_EQ(kernel(block, fieldBlock), definition(block, fieldBlock)) << "trial " << trial;
+    }
+}
+
+TEST(QuarterIdct, HasAnExactShortcutForFlatBlocks) {
+    for (int dc = -8200; dc <= 8200; ++dc) {
+        QuarterBlock values{};
+        idctQuarterDc(I16x8::splat(static_cast<int16_t>(dc))).store<8>(values.data());
+        ASSERT_EQ(values, definition({static_cast<int16_t>(dc)}, dc % 3 == 0)) << dc;
     }
 }
 

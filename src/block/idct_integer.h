@@ -87,22 +87,17 @@ KVD_INLINE Block idctPassLow(const std::array<I16x8, 4>& x) {
                       t7, t10, t11, t12);
 }
 
-/// Transposes four rows of four double words.
-template <class Lanes>
-KVD_INLINE std::array<Lanes, 4> transposePairs(Lanes p0, Lanes p1, Lanes p2, Lanes p3) {
-    const Lanes q0 = interleaveLow<4>(p0, p1), q1 = interleaveLow<4>(p2, p3);
-    const Lanes q2 = interleaveHigh<4>(p0, p1), q3 = interleaveHigh<4>(p2, p3);
-    return {interleaveLow<8>(q0, q1), interleaveHigh<8>(q0, q1), interleaveLow<8>(q2, q3),
-            interleaveHigh<8>(q2, q3)};
-}
-
 /// Columns 0..3 (or 4..7 when `High`) of a block, as rows.
 template <bool High>
 KVD_INLINE std::array<I16x8, 4> transposeHalf(const Block& x) {
     const auto pair = [&](int row) {
         return High ? interleaveHigh<2>(x[row], x[row + 1]) : interleaveLow<2>(x[row], x[row + 1]);
     };
-    return transposePairs(pair(0), pair(2), pair(4), pair(6));
+    const I16x8 p0 = pair(0), p1 = pair(2), p2 = pair(4), p3 = pair(6);
+    const I16x8 q0 = interleaveLow<4>(p0, p1), q1 = interleaveLow<4>(p2, p3);
+    const I16x8 q2 = interleaveHigh<4>(p0, p1), q3 = interleaveHigh<4>(p2, p3);
+    return {interleaveLow<8>(q0, q1), interleaveHigh<8>(q0, q1), interleaveLow<8>(q2, q3),
+            interleaveHigh<8>(q2, q3)};
 }
 
 KVD_INLINE Block transpose(const Block& x) {

@@ -1,4 +1,5 @@
 // Quarter-size block reconstruction: intra blocks into the macroblock's rows, residuals onto its prediction.
+#include <algorithm>
 #include <bit>
 
 #include "block/block_routines.h"
@@ -11,24 +12,28 @@ namespace {
 
 constexpr int kReduce = 4;
 
-/// The 2×2 values of each block, upper line first.
-template <ChromaFormat Format>
-using ReducedBlocks = std::array<std::array<int16_t, 4>, blocksPerMacroblock(Format)>;
-
-/// Transforms the blocks that `mask` names.
-template <bool FieldBlocks, size_t Count>
-KVD_INLINE void transformBlocks(std::array<std::array<int16_t, 4>, Count>& reduced,
-                                const MacroblockRecord& macroblock, uint32_t mask) {
-    while (mask != 0) {
-        const int block = 31 - std::countr_zero(mask);
-        mask &= mask - 1;
-        idctQuarter<FieldBlocks>(macroblock.blocks[block]).template store<8>(reduced[block].data());
-    }
+/// Sets each block of `reduced` that `coded` names to what its first coefficient alone gives, and the others
+/// to zero. No branch depends on a block.
+template <size_t Count>
+KVD_INLINE void fillFlatBlocks(std::array<QuarterBlock, Count>& reduced, const MacroblockRecord& macroblock,
+                               uint32_t coded) {
+    static constexpr WordLanes kBitToSign = {1, 1, 2, 2, 4, 4, 8, 8};
+    unrolled<(Count + 3) / 4>([&](auto group) {
+        constexpr size_t kFirst = 4 * group;
+        I16x8 dc = I16x8::zero();
+        unrolled<std::min<size_t>(4, Count - kFirst)>(
+            [&](auto i) { dc = withLane<i>(dc, macroblock.blocks[kFirst + i][0]); });
+        const I16x8 isCoded =
+            I16x8::splat(static_cast<int16_t>(coded << kFirst >> 16)) * kBitToSign.load() >> 15;
+        const I16x8 lines = idctQuarterDc(interleaveLow<2>(dc, dc)) & isCoded;
+        interleaveLow<4>(lines, lines).store(reduced[kFirst].data());
+        if constexpr (kFirst + 2 < Count) interleaveHigh<4>(lines, lines).store(reduced[kFirst + 2].data());
+    });
 }
 
 /// Stores two rows of four bytes, or adds to what they hold.
 template <bool Add>
-KVD_INLINE void putRows(SampleRows rows, I16x8 values) {
+KVD_INLINE void putTwoRows(SampleRows rows, I16x8 values) {
     if constexpr (Add) {
         const U8x16 prediction = interleaveLow<4>(U8x16::load<4>(rows[0]), U8x16::load<4>(rows[1]));
         values = addSaturated(values, widenLow(prediction));
@@ -44,28 +49,31 @@ KVD_INLINE void reconstruct(SliceContext& context, uint32_t coded) {
     constexpr uint32_t kFieldDctBlocks = Format == ChromaFormat::k420 ? kLumaBlockBits : ~0U;
     const uint32_t fieldBlocks = context.picture.isField() ? ~0U : fieldDct ? kFieldDctBlocks : 0;
 
-    ReducedBlocks<Format> reduced{};
-    transformBlocks<true>(reduced, context.macroblock, coded & fieldBlocks);
-    transformBlocks<false>(reduced, context.macroblock, coded & ~fieldBlocks);
+    std::array<QuarterBlock, blocksPerMacroblock(Format)> reduced;
+    fillFlatBlocks(reduced, context.macroblock, coded);
+    for (uint32_t left = coded & ~context.dcOnlyMask; left != 0; left &= left - 1) {
+        const int bit = std::countr_zero(left), block = 31 - bit;
+        idctQuarter(context.macroblock.blocks[block], (fieldBlocks >> bit & 1) != 0, reduced[block]);
+    }
 
     const PlaneRows target = context.target;
     const auto values = [&](int block) { return I16x8::load<8>(reduced[block].data()); };
     for (const int left : {0, 2})
-        putRows<Add>(lumaBlockRows<kReduce>(target, left, fieldDct),
-                     interleaveLow<4>(values(left), values(left + 1)));
+        putTwoRows<Add>(lumaBlockRows<kReduce>(target, left, fieldDct),
+                        interleaveLow<4>(values(left), values(left + 1)));
     unrolled<chromaPairs(Format)>([&](int pair) {
-        putRows<Add>(chromaPairRows<kReduce, Format>(target, pair, fieldDct),
-                     interleaveLow<2>(values(cbBlock(pair)), values(cbBlock(pair) + 1)));
+        putTwoRows<Add>(chromaPairRows<kReduce, Format>(target, pair, fieldDct),
+                        interleaveLow<2>(values(cbBlock(pair)), values(cbBlock(pair) + 1)));
     });
 }
 
 template <ChromaFormat Format>
-void mbReconIntraR4(SliceContext& context) {
+[[gnu::flatten]] void mbReconIntraR4(SliceContext& context) {
     reconstruct<Format, false>(context, ~0U << (32 - blocksPerMacroblock(Format)));
 }
 
 template <ChromaFormat Format>
-void mbResidualR4(SliceContext& context) {
+[[gnu::flatten]] void mbResidualR4(SliceContext& context) {
     reconstruct<Format, true>(context, context.macroblock.codedBlockMask);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/compiler.h"
 
@@ -79,6 +80,22 @@ using U8x16 = Vector<uint8_t>;
 using I16x8 = Vector<int16_t>;
 using I32x4 = Vector<int32_t>;
 
+/// Eight words as a constant or a table holds them: a pattern, repeated.
+class alignas(16) WordLanes {
+public:
+    constexpr WordLanes(int value = 0) : WordLanes({value}) {}
+
+    constexpr WordLanes(std::initializer_list<int> pattern) {
+        for (size_t lane = 0; lane < 8; ++lane)
+            words_[lane] = static_cast<int16_t>(pattern.begin()[lane % pattern.size()]);
+    }
+
+    KVD_INLINE I16x8 load() const { return {_mm_load_si128(reinterpret_cast<const __m128i*>(words_))}; }
+
+private:
+    int16_t words_[8]{};
+};
+
 template <class Lane>
 KVD_INLINE bool allZero(Vector<Lane> a) {
     return _mm_movemask_epi8(_mm_cmpeq_epi8(a.bits, _mm_setzero_si128())) == 0xFFFF;
@@ -109,6 +126,17 @@ KVD_INLINE I16x8 shiftRightUnsigned(I16x8 a, int count) { return {_mm_srli_epi16
 KVD_INLINE I16x8 addSaturated(I16x8 a, I16x8 b) { return {_mm_adds_epi16(a.bits, b.bits)}; }
 KVD_INLINE I16x8 subtractSaturated(I16x8 a, I16x8 b) { return {_mm_subs_epi16(a.bits, b.bits)}; }
 
+KVD_INLINE I16x8 minimum(I16x8 a, I16x8 b) { return {_mm_min_epi16(a.bits, b.bits)}; }
+KVD_INLINE I16x8 maximum(I16x8 a, I16x8 b) { return {_mm_max_epi16(a.bits, b.bits)}; }
+KVD_INLINE bool anyGreater(I16x8 a, I16x8 b) {
+    return _mm_movemask_epi8(_mm_cmpgt_epi16(a.bits, b.bits)) != 0;
+}
+
+template <int Index>
+KVD_INLINE I16x8 withLane(I16x8 a, int16_t value) {
+    return {_mm_insert_epi16(a.bits, value, Index)};
+}
+
 /// floor(a × b / 65536).
 KVD_INLINE I16x8 multiplyHigh(I16x8 a, I16x8 b) { return {_mm_mulhi_epi16(a.bits, b.bits)}; }
 
@@ -121,14 +149,6 @@ KVD_INLINE I32x4 operator+(I32x4 a, I32x4 b) { return {_mm_add_epi32(a.bits, b.b
 KVD_INLINE I32x4 operator-(I32x4 a, I32x4 b) { return {_mm_sub_epi32(a.bits, b.bits)}; }
 KVD_INLINE I32x4 operator<<(I32x4 a, int count) { return {_mm_slli_epi32(a.bits, count)}; }
 KVD_INLINE I32x4 operator>>(I32x4 a, int count) { return {_mm_srai_epi32(a.bits, count)}; }
-
-/// The low 32 bits of a × factor.
-KVD_INLINE I32x4 multiplyByWord(I32x4 a, uint16_t factor) {
-    const __m128i words = _mm_set1_epi16(static_cast<int16_t>(factor));
-    return I32x4{_mm_mullo_epi16(a.bits, words)} + (I32x4{_mm_mulhi_epu16(a.bits, words)} << 16);
-}
-
-KVD_INLINE I32x4 lanes(int32_t a, int32_t b, int32_t c, int32_t d) { return {_mm_setr_epi32(a, b, c, d)}; }
 
 // Changes of width and order.
 

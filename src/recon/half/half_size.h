@@ -24,23 +24,14 @@ constexpr int reducedTotal(const Quarters<Count>& weights) {
     return 4 / std::accumulate(weights.begin(), weights.end(), 0, std::gcd<int, int>);
 }
 
-/// One value in all lanes, as a table holds it.
-struct alignas(16) Lanes {
-    std::array<int16_t, 8> values{};
-
-    constexpr Lanes(int value = 0) { values.fill(static_cast<int16_t>(value)); }
-
-    KVD_INLINE I16x8 load() const { return I16x8::load(values.data()); }
-};
-
 /// How an output row weighs `Count` rows that have been filtered across.
 template <size_t Count>
 struct RowFilter {
-    std::array<Lanes, Count> weights;
+    std::array<WordLanes, Count> weights;
 
     /// [whether quarters round up][horizontal phase]. Luma and 4:2:0 chroma add 3, not 2, before they divide
     /// by a reduced total of 4.
-    std::array<std::array<Lanes, 4>, 2> bias;
+    std::array<std::array<WordLanes, 4>, 2> bias;
 
     constexpr RowFilter(const Quarters<Count>& down = {4}) {
         std::ranges::copy(down, weights.begin());

@@ -11,35 +11,22 @@
 
 namespace kvd {
 
-/// The weights of an upper and a lower row, for lanes that alternate between the two.
-struct alignas(16) PairWeights {
-    std::array<int16_t, 8> values{};
-
-    constexpr PairWeights(int upper = 0, int lower = 0) {
-        for (size_t lane = 0; lane < values.size(); ++lane)
-            values[lane] = static_cast<int16_t>(lane % 2 == 0 ? upper : lower);
-    }
-
-    KVD_INLINE I16x8 load() const { return I16x8::load(values.data()); }
-};
-
 /// The two ways to weigh neighbours by an eighth-sample phase.
 struct EighthWeights {
-    PairWeights left, right;  ///< across
-    PairWeights down;         ///< between two rows of one field
+    WordLanes left, right;  ///< across
+    WordLanes down;         ///< between two rows of one field, whose lanes alternate
 };
 
 inline constexpr auto kEighthWeights = [] {
     std::array<EighthWeights, 8> table;
-    for (int phase = 0; phase < 8; ++phase)
-        table[phase] = {{8 - phase, 8 - phase}, {phase, phase}, {8 - phase, phase}};
+    for (int phase = 0; phase < 8; ++phase) table[phase] = {8 - phase, phase, {8 - phase, phase}};
     return table;
 }();
 
 /// The weights of a pair of rows and of the next, by the vertical phase of a frame vector. A bottom-field
 /// row lies two phases further down.
 inline constexpr auto RowWeightTableR4 = [] {
-    std::array<std::array<PairWeights, 2>, 18> table;
+    std::array<std::array<WordLanes, 2>, 18> table;
     for (int phase = 0; phase < 18; ++phase) {
         const auto weights = frameWeights<4>(phase);
         table[phase] = {{{weights[0], weights[1]}, {weights[2], weights[3]}}};
