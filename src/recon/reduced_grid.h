@@ -121,11 +121,35 @@ private:
 
         [[gnu::flatten]] static void predict(const SliceContext& context, int region,
                                              const std::array<MotionSource, Sources>& sources) {
+            if (isStill(sources)) {
+                averageStill<Luma>(context, region, sources);
+                return averageStill<Chroma>(context, region, sources);
+            }
             if (!readsInsidePicture<Shape>(context, region, sources)) [[unlikely]]
                 return predictAtEdge(context, region, sources);
             fill(context, region, [&](int s) {
                 return ReducedWindows{Luma::window(context, region, sources[s]),
                                       Chroma::window(context, region, sources[s])};
+            });
+        }
+
+        KVD_INLINE static bool isStill(const std::array<MotionSource, Sources>& sources) {
+            return (sources.front().x | sources.front().y | sources.back().x | sources.back().y) == 0;
+        }
+
+        /// Zero vectors, which fill whole pictures of a quiet scene, need no filter.
+        template <class Plane>
+        KVD_INLINE static void averageStill(const SliceContext& context, int region,
+                                            const std::array<MotionSource, Sources>& sources) {
+            const auto rowsOf = [&](const MotionSource& source) {
+                return Plane::window(context, region, {source.frame, source.field, 0, 0}).rows;
+            };
+            const ConstSampleRows first = rowsOf(sources.front()), second = rowsOf(sources.back());
+            const SampleRows target = Plane::target(context, region);
+            unrolled<Plane::kHeight>([&](int row) {
+                const U8x16 samples = U8x16::load<Plane::kBytes>(first[row]);
+                (Sources == 2 ? averageDown(samples, U8x16::load<Plane::kBytes>(second[row])) : samples)
+                    .template store<Plane::kBytes>(target[row]);
             });
         }
 

@@ -55,45 +55,49 @@ inline constexpr auto kFrameFilters = [] {
     return filters;
 }();
 
-/// Predicts eight bytes of each row of one plane's region.
+/// Eight bytes of each row of a window, two rows at a time. Each source row is filtered across only once.
 template <class Plane, bool QuartersRoundUp>
-struct QuarterSampleStrip {
-    static constexpr int kHeight = Plane::kHeight;
-    static constexpr int kRowGroup = Plane::kRowGroup;
+class QuarterSampleRows {
+public:
+    KVD_INLINE QuarterSampleRows(const ReducedWindow& window, int column)
+        : window_(window), column_(column), rows_{across(0), kIsFrame ? across(1) : I16x8::zero()} {}
 
-    /// Two rows to a vector.
-    using Samples = std::array<U8x16, kHeight / 2>;
+    /// Rows `row` and `row + 1`. Calls go from the top down.
+    KVD_INLINE U8x16 pairAt(int row) {
+        const auto [first, second] = rows_;
+        if constexpr (kIsFrame) {
+            rows_ = {across(row + 2), across(row + 3)};
+            const std::array taps = {first, second, rows_[0], rows_[1]};
+            return packClamped(down(taps, kFrameFilters[window_.phaseY]),
+                               down(taps, kFrameFilters[window_.phaseY + size_t{2}]));
+        } else {
+            const I16x8 middle = across(row + 1);
+            rows_[0] = across(row + 2);
+            const RowFilter<2>& filter = kLinearFilters[window_.phaseY];
+            return packClamped(down({first, middle}, filter), down({middle, rows_[0]}, filter));
+        }
+    }
 
-    KVD_INLINE static Samples predict(const ReducedWindow& window, int column) {
-        const auto& weights = kLinearFilters[window.phaseX].weights;
-        std::array<I16x8, kHeight + kRowGroup> across;
-        unrolled<kHeight + kRowGroup>([&](int row) {
-            const uint8_t* const samples = Plane::row(window, row) + column;
-            across[row] = widenLow(U8x16::load<8>(samples)) * weights[0].load() +
-                          widenLow(U8x16::load<8>(samples + Plane::kSampleStep)) * weights[1].load();
-        });
+private:
+    static constexpr bool kIsFrame = Plane::kRowGroup == 2;
 
-        Samples samples;
-        unrolled<kHeight / 2>([&](int pair) {
-            const I16x8* const rows = &across[2 * pair];
-            if constexpr (kRowGroup == 2)
-                samples[pair] =
-                    packClamped(filterDown(rows, kFrameFilters[window.phaseY], window.phaseX),
-                                filterDown(rows, kFrameFilters[window.phaseY + 2], window.phaseX));
-            else
-                samples[pair] =
-                    packClamped(filterDown(rows, kLinearFilters[window.phaseY], window.phaseX),
-                                filterDown(rows + 1, kLinearFilters[window.phaseY], window.phaseX));
-        });
-        return samples;
+    KVD_INLINE I16x8 across(int row) const {
+        const uint8_t* const samples = Plane::row(window_, row) + column_;
+        const auto& weights = kLinearFilters[window_.phaseX].weights;
+        return widenLow(U8x16::load<8>(samples)) * weights[0].load() +
+               widenLow(U8x16::load<8>(samples + Plane::kSampleStep)) * weights[1].load();
     }
 
     template <size_t Count>
-    KVD_INLINE static I16x8 filterDown(const I16x8* rows, const RowFilter<Count>& filter, int phaseX) {
-        I16x8 sum = filter.bias[QuartersRoundUp][phaseX].load();
-        unrolled<Count>([&](int tap) { sum = sum + rows[tap] * filter.weights[tap].load(); });
+    KVD_INLINE I16x8 down(const std::array<I16x8, Count>& taps, const RowFilter<Count>& filter) const {
+        I16x8 sum = filter.bias[QuartersRoundUp][window_.phaseX].load();
+        unrolled<Count>([&](int tap) { sum = sum + taps[tap] * filter.weights[tap].load(); });
         return sum >> 4;
     }
+
+    ReducedWindow window_;
+    int column_;
+    std::array<I16x8, 2> rows_;  ///< those that the next pair shares with the last
 };
 
 struct QuarterSampleFilter {
@@ -109,16 +113,13 @@ private:
     template <class Plane, bool QuartersRoundUp, size_t Sources>
     KVD_INLINE static void fillPlane(SampleRows target, const ReducedWindow& first,
                                      const ReducedWindow& second) {
-        using Strip = QuarterSampleStrip<Plane, QuartersRoundUp>;
         for (int column = 0; column < Plane::kBytes; column += 8) {
-            auto samples = Strip::predict(first, column);
-            if constexpr (Sources == 2) {
-                const auto others = Strip::predict(second, column);
-                unrolled<Plane::kHeight / 2>(
-                    [&](int pair) { samples[pair] = averageDown(samples[pair], others[pair]); });
-            }
+            QuarterSampleRows<Plane, QuartersRoundUp> a(first, column), b(second, column);
             unrolled<Plane::kHeight / 2>([&](int pair) {
-                samples[pair].storeHalves(target[2 * pair] + column, target[2 * pair + 1] + column);
+                const int row = 2 * pair;
+                const U8x16 samples =
+                    Sources == 2 ? averageDown(a.pairAt(row), b.pairAt(row)) : a.pairAt(row);
+                samples.storeHalves(target[row] + column, target[row + 1] + column);
             });
         }
     }
