@@ -8,6 +8,9 @@
 /// For the small steps of the per-macroblock path, whose state must stay in registers.
 #define KVD_INLINE inline __attribute__((always_inline))
 
+/// For the routines that are made of such steps: inlines their lambdas too.
+#define KVD_FLATTEN __attribute__((flatten))
+
 namespace kvd {
 
 /// Eight bytes at any alignment, the first in the most significant place.

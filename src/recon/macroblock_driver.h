@@ -211,7 +211,7 @@ struct InterDriver {
 
 /// The driver of P and B pictures. The first macroblock of a slice has no skipped run before it.
 template <class Size, PictureKind Kind>
-void mbInter(SliceContext& context, bool firstInSlice) {
+KVD_FLATTEN void mbInter(SliceContext& context, bool firstInSlice) {
     using Driver = InterDriver<Size, Kind>;
     const MacroblockRecord& macroblock = context.macroblock;
 

@@ -81,7 +81,7 @@ struct FullSize {
 
 private:
     template <ChromaFormat Format, MotionShape Shape, size_t Sources>
-    static void predictRegion(const SliceContext& context, int region,
+    KVD_FLATTEN __attribute__((noinline)) static void predictRegion(const SliceContext& context, int region,
                               const std::array<MotionSource, Sources>& sources) {
         using Luma = FullSizePlane<Format, Shape, false>;
         using Chroma = FullSizePlane<Format, Shape, true>;
