@@ -35,6 +35,9 @@ struct DriverTraits {
     /// lines.
     static constexpr int kDualPrimeLineScale = Reduce == 1 && !Kind.field ? 2 : 1;
 
+    /// A zero vector takes the reference's samples as they are, except where two fields share their rows.
+    static constexpr bool kStillIsColocated = Reduce != 8 || !Kind.field;
+
     /// Skipped macroblocks count as done in P pictures, and in 4:2:0 B frames at half and quarter size.
     static constexpr uint32_t kSkipEvent =
         !Kind.isB() || ((Reduce == 2 || Reduce == 4) && Kind.format == ChromaFormat::k420 && !Kind.field)

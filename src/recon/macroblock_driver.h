@@ -17,6 +17,7 @@
 #include "recon/driver_traits.h"
 #include "recon/motion.h"
 #include "recon/pending_output.h"
+#include "recon/still_runs.h"
 
 namespace kvd {
 
@@ -136,11 +137,48 @@ struct InterDriver {
         return false;
     }
 
+    KVD_INLINE static bool isStill(const SliceContext& context) {
+        const auto moves = [&](int direction) {
+            return (context.motionVectors[0][direction].x | context.motionVectors[0][direction].y) != 0;
+        };
+        return !Kind.isB() ||
+               ((context.lastForward || context.lastBackward) && !(context.lastForward && moves(kForward)) &&
+                !(context.lastBackward && moves(kBackward)));
+    }
+
+    /// Takes as many of `left` skipped macroblocks without motion as can go by whole rows. Returns the rest.
+    [[gnu::noinline]] static int walkStill(SliceContext& context, int left) {
+        for (;;) {
+            int count = std::min(left, context.mbColumns - context.mbX);
+            if (bypassesFrame(context)) {
+                mbFlushOutput(context);
+                count = std::min(count, PendingOutput::kMostMacroblocks);
+            }
+            if (count < kShortestStillRun<Size::kReduce>) return left;
+
+            aim(context);
+            if (Kind.isB() && context.lastForward && context.lastBackward)
+                averageStillRun<Size::kReduce, Kind>(context, count);
+            else
+                copyStillRun<Size::kReduce, Kind>(
+                    context, count,
+                    Kind.isB() && context.lastBackward ? context.planes.backward : context.planes.forward);
+            mbWriteOutput(context, count);
+            context.mbX += count - 1;
+            mbAdvancePosition(context, false);
+            left -= count;
+        }
+    }
+
     /// Calls `predictOne()` for each macroblock of the skipped run, as far as the picture goes.
     template <class PredictOne>
     KVD_INLINE static void walkSkipped(SliceContext& context, PredictOne predictOne) {
         const int end = std::min(context.macroblock.mbAddress, context.macroblockCount);
-        for (int address = context.macroblock.prevMbAddress + 1; address < end; ++address) {
+        int left = end - context.macroblock.prevMbAddress - 1;
+        if constexpr (Traits::kStillIsColocated)
+            if (left >= kShortestStillRun<Size::kReduce> && !context.events.active() && isStill(context))
+                left = walkStill(context, left);
+        for (; left > 0; --left) {
             aim(context);
             const bool hasSamples = predictOne();
             mbReport(context, Traits::kSkipEvent);

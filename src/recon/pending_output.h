@@ -20,17 +20,17 @@ inline PlaneRows mbOutBufferRows(PendingOutput& pending) {
     return {rows.from(column, 0), rows.from(column, kMacroblockSize)};
 }
 
-/// Adds the macroblock at `context.target` to the run that waits. A host that listens to events could see
-/// the delay, so it gets each macroblock at once.
-KVD_INLINE void mbWriteOutput(SliceContext& context) {
+/// Adds `count` macroblocks from `context.target` on to the run that waits. A host that listens to events
+/// could see the delay, so it gets each macroblock at once.
+KVD_INLINE void mbWriteOutput(SliceContext& context, int count = 1) {
     if (context.output.writer == nullptr) return;
     PendingOutput& pending = context.pendingOutput;
     if (pending.run.count == 0) {
         pending.run = {context.mbX, context.mbY, 0, context.picture.fieldParity()};
         pending.source = context.target;
     }
-    ++pending.run.count;
-    if (pending.run.count == PendingOutput::kMostMacroblocks || context.mbX + 1 == context.mbColumns ||
+    pending.run.count += count;
+    if (pending.run.count >= PendingOutput::kMostMacroblocks || context.mbX + count == context.mbColumns ||
         context.events.active())
         mbFlushOutput(context);
 }

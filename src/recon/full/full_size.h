@@ -29,36 +29,38 @@ struct FullSizePlane : RegionPlane<1, Format, Shape, Chroma> {
 
     using WindowCopy = std::array<uint8_t, size_t{kBytes + kSampleStep} * (kHeight + 1)>;
 
-    static HalfSampleWindow clampedWindow(const SliceContext& context, int region, const MotionSource& source,
-                                          WindowCopy& copy) {
+    [[gnu::cold, gnu::noinline]] static ConstSampleRows clampedRows(const SliceContext& context, int region,
+                                                                    MotionSource source, WindowCopy& copy) {
         const auto [x, y] = origin(context, region, source);
         const SampleRows rows{copy.data(), kBytes + kSampleStep};
         copyClampedWindow(rows, reference(context, source), x >> 1, y >> 1, kWidth + 1, kHeight + 1);
-        return {rows, x & 1, y & 1};
+        return rows;
     }
 
-    template <class... Windows>
-    KVD_INLINE static void fill(SampleRows target, Windows... windows) {
-        for (int column = 0; column < kBytes; column += 16)
-            predictRows<kSampleStep, kHeight, kRounding<Format>>(
-                target.from(column, 0),
-                HalfSampleWindow{windows.rows.from(column, 0), windows.halfX, windows.halfY}...);
-    }
-
-    template <bool Clamped, size_t Sources>
-    KVD_INLINE static void predict(const SliceContext& context, int region,
-                                   const std::array<MotionSource, Sources>& sources) {
-        [[maybe_unused]] std::array<WindowCopy, Sources> copies;
-        const auto windowOf = [&](size_t s) {
-            if constexpr (Clamped)
-                return clampedWindow(context, region, sources[s], copies[s]);
+    template <size_t Sources>
+    KVD_INLINE static void fill(SampleRows target, const std::array<HalfSampleWindow, Sources>& windows) {
+        for (int column = 0; column < kBytes; column += 16) {
+            const auto at = [&](size_t s) {
+                return HalfSampleWindow{windows[s].rows.from(column, 0), windows[s].halfX, windows[s].halfY};
+            };
+            if constexpr (Sources == 1)
+                predictRows<kSampleStep, kHeight, kRounding<Format>>(target.from(column, 0), at(0));
             else
-                return window(context, region, sources[s]);
-        };
-        if constexpr (Sources == 1)
-            fill(target(context, region), windowOf(0));
-        else
-            fill(target(context, region), windowOf(0), windowOf(1));
+                predictRows<kSampleStep, kHeight, kRounding<Format>>(target.from(column, 0), at(0), at(1));
+        }
+    }
+
+    template <size_t Sources>
+    KVD_INLINE static void predict(const SliceContext& context, int region,
+                                   const std::array<MotionSource, Sources>& sources, bool inside) {
+        std::array<WindowCopy, Sources> copies;
+        std::array<HalfSampleWindow, Sources> windows;
+        unrolled<Sources>([&](int s) {
+            windows[s] = window(context, region, sources[s]);
+            if (!inside) [[unlikely]]
+                windows[s].rows = clampedRows(context, region, sources[s], copies[s]);
+        });
+        fill(target(context, region), windows);
     }
 };
 
@@ -81,22 +83,11 @@ struct FullSize {
 
 private:
     template <ChromaFormat Format, MotionShape Shape, size_t Sources>
-    KVD_FLATTEN __attribute__((noinline)) static void predictRegion(const SliceContext& context, int region,
-                              const std::array<MotionSource, Sources>& sources) {
-        using Luma = FullSizePlane<Format, Shape, false>;
-        using Chroma = FullSizePlane<Format, Shape, true>;
-
-        if (!readsInsidePicture<Shape>(context, region, sources)) [[unlikely]]
-            return predictAtEdge<Luma, Chroma>(context, region, sources);
-        Luma::template predict<false>(context, region, sources);
-        Chroma::template predict<false>(context, region, sources);
-    }
-
-    template <class Luma, class Chroma, size_t Sources>
-    [[gnu::cold, gnu::noinline]] static void predictAtEdge(const SliceContext& context, int region,
-                                                           std::array<MotionSource, Sources> sources) {
-        Luma::template predict<true>(context, region, sources);
-        Chroma::template predict<true>(context, region, sources);
+    KVD_FLATTEN __attribute__((noinline)) static void predictRegion(
+        const SliceContext& context, int region, const std::array<MotionSource, Sources>& sources) {
+        const bool inside = readsInsidePicture<Shape>(context, region, sources);
+        FullSizePlane<Format, Shape, false>::predict(context, region, sources, inside);
+        FullSizePlane<Format, Shape, true>::predict(context, region, sources, inside);
     }
 };
 
