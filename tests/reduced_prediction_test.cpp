@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/frame.h"
 #include "recon/half/half_size.h"
 #include "recon/quarter/quarter_size.h"
 
@@ -19,12 +20,13 @@ constexpr int kFrameMbRows = 4;
 
 /// Holds no byte that a kernel may not read, so that the address sanitizer sees a stray load.
 struct Plane {
-    static constexpr int kSlack = 64;
+    static constexpr int kPadding = 8;
 
     int sampleStep, mbWidth, mbHeight;
     int width = kMbColumns * mbWidth, height = kFrameMbRows * mbHeight;
-    int stride = sampleStep * width + kSlack;
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(static_cast<size_t>(stride) * height);
+    int stride = sampleStep * width + kPadding;
+    std::vector<uint8_t> bytes =
+        std::vector<uint8_t>(static_cast<size_t>(stride) * height + planeSlack(stride));
 
     SampleRows rows() { return {bytes.data(), stride}; }
 

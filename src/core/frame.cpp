@@ -13,20 +13,20 @@ constexpr uint64_t kPlaneUnit = 32;
 constexpr uint8_t kBlackLuma = 16;
 constexpr uint8_t kBlackChroma = 128;
 
-uint8_t* allocatePlane(uint64_t size) {
-    if (size > UINT32_MAX - kPlaneSlack) return nullptr;
-    return static_cast<uint8_t*>(memAlignedAlloc(static_cast<size_t>(size) + kPlaneSlack));
+uint8_t* allocatePlane(uint64_t size, uint64_t stride) {
+    const uint64_t bytes = size + planeSlack(stride);
+    return bytes > UINT32_MAX ? nullptr : static_cast<uint8_t*>(memAlignedAlloc(static_cast<size_t>(bytes)));
 }
 
 /// A zeroed record with planes of undefined contents.
-OwnedFrame allocateFrame(uint64_t lumaSize, uint64_t chromaSize) {
+OwnedFrame allocateFrame(uint64_t lumaSize, uint64_t chromaSize, uint64_t widestStride) {
     void* block = memAlignedAlloc(sizeof(VideoFrame));
     if (block == nullptr) return nullptr;
     OwnedFrame frame(new (block) VideoFrame{});
     frame->lumaSize = static_cast<uint32_t>(lumaSize);
     frame->chromaSize = static_cast<uint32_t>(chromaSize);
-    frame->lumaPlane = allocatePlane(lumaSize);
-    if (frame->lumaPlane != nullptr) frame->chromaPlane = allocatePlane(chromaSize);
+    frame->lumaPlane = allocatePlane(lumaSize, widestStride);
+    if (frame->lumaPlane != nullptr) frame->chromaPlane = allocatePlane(chromaSize, widestStride);
     return frame->chromaPlane != nullptr ? std::move(frame) : nullptr;
 }
 
@@ -45,7 +45,8 @@ OwnedFrame frmAllocate(uint32_t width, uint32_t height, ChromaFormat format) {
     const uint64_t stride = roundUp<uint64_t>(width, kPlaneUnit);
     const uint64_t rows = roundUp<uint64_t>(height, kPlaneUnit);
     OwnedFrame frame =
-        allocateFrame(stride * rows, stride * chromaScale * roundUp(rows / rowsPerChromaRow, kPlaneUnit));
+        allocateFrame(stride * rows, stride * chromaScale * roundUp(rows / rowsPerChromaRow, kPlaneUnit),
+                      stride * chromaScale);
     if (!frame) return nullptr;
 
     frame->chromaFormat = static_cast<int32_t>(format);
@@ -63,7 +64,8 @@ OwnedFrame frmAllocate(uint32_t width, uint32_t height, ChromaFormat format) {
 OwnedFrame frmDuplicate(const VideoFrame& source) {
     // A frame of coded bytes may count fewer of them than its picture has, which the copy must still hold.
     const uint64_t pictureSize = source.lumaStride * roundUp<uint64_t>(source.lumaHeight, kPlaneUnit);
-    OwnedFrame copy = allocateFrame(std::max<uint64_t>(source.lumaSize, pictureSize), source.chromaSize);
+    OwnedFrame copy = allocateFrame(std::max<uint64_t>(source.lumaSize, pictureSize), source.chromaSize,
+                                    source.chromaStride);
     if (!copy) return nullptr;
     std::fill(copy->lumaPlane + source.lumaSize, copy->lumaPlane + copy->lumaSize, kBlackLuma);
 
@@ -99,7 +101,7 @@ void frmFillBlack(VideoFrame& frame) {
 }
 
 bool frmEnlargeLuma(VideoFrame& frame, size_t size) {
-    uint8_t* plane = allocatePlane(size);
+    uint8_t* plane = allocatePlane(size, frame.lumaStride);
     if (plane == nullptr) return false;
     std::memcpy(plane, frame.lumaPlane, frame.lumaSize);
     memAlignedFree(frame.lumaPlane);

@@ -12,8 +12,8 @@
 
 namespace kvd {
 
-/// Readable bytes after every plane. Kernels may load them, but never use them.
-inline constexpr size_t kPlaneSlack = 64;
+/// Readable bytes after every plane: two rows and a little more. Kernels may load them, but never use them.
+constexpr uint64_t planeSlack(uint64_t stride) { return 2 * stride + 64; }
 
 /// Frees a frame and its planes. Accepts null.
 void frmRelease(VideoFrame* frame);

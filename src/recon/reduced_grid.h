@@ -27,21 +27,19 @@ constexpr std::array<int, 4> frameWeights(int halfLines) {
 }
 
 /// The samples that a region reads in one plane, and where between them it lies. A kernel may load 16 bytes
-/// from any of the region's columns on, in its rows of `rows` and in the row or pair of rows at `below`.
+/// from any of the region's columns on, in its rows and in the row or pair of rows below them.
 struct ReducedWindow {
     ConstSampleRows rows;
-    const uint8_t* below;  ///< what follows the region's rows; if that has no weight, any rows that exist
-    int phaseX, phaseY;    ///< in half samples of the full-size picture
-};
-
-struct ReducedWindows {
-    ReducedWindow luma, chroma;
+    int phaseX, phaseY;  ///< in half samples of the full-size picture
 };
 
 template <int Reduce, ChromaFormat Format, MotionShape Shape, bool Chroma>
 struct ReducedPlane : RegionPlane<Reduce, Format, Shape, Chroma> {
     using Plane = RegionPlane<Reduce, Format, Shape, Chroma>;
     using Plane::kHeight, Plane::kSampleStep, Plane::kUnits, Plane::kWidth;
+
+    static constexpr ChromaFormat kFormat = Format;
+    static constexpr bool kIsChroma = Chroma;
 
     /// The rows that a window moves by, and that a kernel reads below the region.
     static constexpr int kRowGroup = Shape == MotionShape::kFrame ? 2 : 1;
@@ -54,11 +52,6 @@ struct ReducedPlane : RegionPlane<Reduce, Format, Shape, Chroma> {
         const ConstSampleRows plane = Plane::reference(context, source).rows;
         return windowAt(plane.from(ptrdiff_t{kSampleStep} * column(x), ptrdiff_t{kRowGroup} * group(y)), x,
                         y);
-    }
-
-    /// Row `index` of a window, which may be one of the group below the region.
-    KVD_INLINE static const uint8_t* row(const ReducedWindow& window, int index) {
-        return index < kHeight ? window.rows[index] : window.below + (index - kHeight) * window.rows.step;
     }
 
     static constexpr ptrdiff_t kCopyStep = 32;
@@ -86,15 +79,14 @@ private:
     KVD_INLINE static int group(int y) { return y >> std::countr_zero(unsigned{kPhasesY}); }
 
     KVD_INLINE static ReducedWindow windowAt(ConstSampleRows rows, int x, int y) {
-        const int phaseY = y & (kPhasesY - 1);
-        return {rows, rows[kHeight * int{phaseY != 0}], x & (kPhasesX - 1), phaseY};
+        return {rows, x & (kPhasesX - 1), y & (kPhasesY - 1)};
     }
 };
 
-/// The kernels that the macroblock driver asks for, from a `Filter` that fills one region:
+/// The kernels that the macroblock driver asks for, from a `Filter` that fills one plane of a region:
 ///
-///   template <ChromaFormat Format, MotionShape Shape, size_t Sources>
-///   static void fill(PlaneRows target, const std::array<ReducedWindows, Sources>&);
+///   template <class Plane, size_t Sources>  // with one source, both windows are the same
+///   static void fill(SampleRows target, const ReducedWindow& first, const ReducedWindow& second);
 template <int Reduce, class Filter>
 struct ReducedSize {
     static constexpr int kReduce = Reduce;
@@ -127,10 +119,8 @@ private:
             }
             if (!readsInsidePicture<Shape>(context, region, sources)) [[unlikely]]
                 return predictAtEdge(context, region, sources);
-            fill(context, region, [&](int s) {
-                return ReducedWindows{Luma::window(context, region, sources[s]),
-                                      Chroma::window(context, region, sources[s])};
-            });
+            filter<Luma>(context, region, sources);
+            filter<Chroma>(context, region, sources);
         }
 
         KVD_INLINE static bool isStill(const std::array<MotionSource, Sources>& sources) {
@@ -153,22 +143,29 @@ private:
             });
         }
 
-        [[gnu::cold, gnu::noinline]] static void predictAtEdge(const SliceContext& context, int region,
-                                                               std::array<MotionSource, Sources> sources) {
-            std::array<typename Luma::WindowCopy, Sources> luma{};
-            std::array<typename Chroma::WindowCopy, Sources> chroma{};
-            fill(context, region, [&](int s) {
-                return ReducedWindows{Luma::clampedWindow(context, region, sources[s], luma[s]),
-                                      Chroma::clampedWindow(context, region, sources[s], chroma[s])};
-            });
+        template <class Plane>
+        KVD_INLINE static void filter(const SliceContext& context, int region,
+                                      const std::array<MotionSource, Sources>& sources) {
+            Filter::template fill<Plane, Sources>(Plane::target(context, region),
+                                                  Plane::window(context, region, sources.front()),
+                                                  Plane::window(context, region, sources.back()));
         }
 
-        template <class WindowsOf>
-        KVD_INLINE static void fill(const SliceContext& context, int region, WindowsOf windowsOf) {
-            std::array<ReducedWindows, Sources> windows;
-            unrolled<Sources>([&](int s) { windows[s] = windowsOf(s); });
-            Filter::template fill<Format, Shape>(
-                {Luma::target(context, region), Chroma::target(context, region)}, windows);
+        template <class Plane>
+        static void filterClamped(const SliceContext& context, int region,
+                                  const std::array<MotionSource, Sources>& sources) {
+            std::array<typename Plane::WindowCopy, Sources> copies{};
+            std::array<ReducedWindow, Sources> windows;
+            for (size_t s = 0; s < Sources; ++s)
+                windows[s] = Plane::clampedWindow(context, region, sources[s], copies[s]);
+            Filter::template fill<Plane, Sources>(Plane::target(context, region), windows.front(),
+                                                  windows.back());
+        }
+
+        [[gnu::cold, gnu::noinline]] static void predictAtEdge(const SliceContext& context, int region,
+                                                               std::array<MotionSource, Sources> sources) {
+            filterClamped<Luma>(context, region, sources);
+            filterClamped<Chroma>(context, region, sources);
         }
     };
 };

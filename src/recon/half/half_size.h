@@ -82,7 +82,7 @@ private:
     static constexpr bool kIsFrame = Plane::kRowGroup == 2;
 
     KVD_INLINE I16x8 across(int row) const {
-        const uint8_t* const samples = Plane::row(window_, row) + column_;
+        const uint8_t* const samples = window_.rows[row] + column_;
         const auto& weights = kLinearFilters[window_.phaseX].weights;
         return widenLow(U8x16::load<8>(samples)) * weights[0].load() +
                widenLow(U8x16::load<8>(samples + Plane::kSampleStep)) * weights[1].load();
@@ -101,20 +101,11 @@ private:
 };
 
 struct QuarterSampleFilter {
-    template <ChromaFormat Format, MotionShape Shape, size_t Sources>
-    KVD_INLINE static void fill(PlaneRows target, const std::array<ReducedWindows, Sources>& windows) {
-        fillPlane<ReducedPlane<2, Format, Shape, false>, true, Sources>(target.luma, windows.front().luma,
-                                                                        windows.back().luma);
-        fillPlane<ReducedPlane<2, Format, Shape, true>, Format == ChromaFormat::k420, Sources>(
-            target.chroma, windows.front().chroma, windows.back().chroma);
-    }
-
-private:
-    template <class Plane, bool QuartersRoundUp, size_t Sources>
-    KVD_INLINE static void fillPlane(SampleRows target, const ReducedWindow& first,
-                                     const ReducedWindow& second) {
+    template <class Plane, size_t Sources>
+    KVD_INLINE static void fill(SampleRows target, const ReducedWindow& first, const ReducedWindow& second) {
+        constexpr bool kQuartersRoundUp = !Plane::kIsChroma || Plane::kFormat == ChromaFormat::k420;
         for (int column = 0; column < Plane::kBytes; column += 8) {
-            QuarterSampleRows<Plane, QuartersRoundUp> a(first, column), b(second, column);
+            QuarterSampleRows<Plane, kQuartersRoundUp> a(first, column), b(second, column);
             unrolled<Plane::kHeight / 2>([&](int pair) {
                 const int row = 2 * pair;
                 const U8x16 samples =

@@ -45,12 +45,9 @@ KVD_INLINE I16x8 filterAcross(const uint8_t* upper, const uint8_t* lower, int ph
 /// The weighted sums of a window's rows, in the four bytes from `column` on.
 template <class Plane>
 KVD_INLINE std::array<I32x4, Plane::kHeight> weighWindow(const ReducedWindow& window, int column) {
-    const auto row = [&](int index) {
-        return column + (index < Plane::kHeight ? window.rows[index]
-                                                : window.below + (index - Plane::kHeight) * window.rows.step);
-    };
+    const ConstSampleRows rows = window.rows.from(column, 0);
     const auto pairAt = [&](int index) {
-        return filterAcross<Plane::kSampleStep>(row(index), row(index + 1), window.phaseX);
+        return filterAcross<Plane::kSampleStep>(rows[index], rows[index + 1], window.phaseX);
     };
 
     std::array<I32x4, Plane::kHeight> sums;
@@ -68,18 +65,8 @@ KVD_INLINE std::array<I32x4, Plane::kHeight> weighWindow(const ReducedWindow& wi
 }
 
 struct EighthSampleFilter {
-    template <ChromaFormat Format, MotionShape Shape, size_t Sources>
-    KVD_INLINE static void fill(PlaneRows target, const std::array<ReducedWindows, Sources>& windows) {
-        fillPlane<ReducedPlane<4, Format, Shape, false>, Sources>(target.luma, windows.front().luma,
-                                                                  windows.back().luma);
-        fillPlane<ReducedPlane<4, Format, Shape, true>, Sources>(target.chroma, windows.front().chroma,
-                                                                 windows.back().chroma);
-    }
-
-private:
     template <class Plane, size_t Sources>
-    KVD_INLINE static void fillPlane(SampleRows target, const ReducedWindow& first,
-                                     const ReducedWindow& second) {
+    KVD_INLINE static void fill(SampleRows target, const ReducedWindow& first, const ReducedWindow& second) {
         constexpr int kHeight = Plane::kHeight;
         for (int column = 0; column < Plane::kBytes; column += 4) {
             const auto firstSums = weighWindow<Plane>(first, column);
@@ -96,6 +83,7 @@ private:
         }
     }
 
+private:
     template <int Height>
     KVD_INLINE static void storeDoubleWords(SampleRows target, U8x16 rows) {
         unrolled<Height>([&](auto row) { shuffle<row, row, row, row>(rows).template store<4>(target[row]); });
