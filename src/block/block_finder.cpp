@@ -44,7 +44,7 @@ SkipTable buildSkipTable(const CoefficientTable& codes) {
         const auto state = static_cast<SkipState>(place >> kSkipBits);
         const uint32_t index = place % (1U << kSkipBits);
         table[place] =
-            static_cast<uint8_t>(skipCodes(codes, index, openingLength(state, indexBits(index, 0))));
+            static_cast<int8_t>(skipCodes(codes, index, openingLength(state, indexBits(index, 0))));
     }
     return table;
 }

@@ -18,15 +18,23 @@ inline constexpr unsigned kSkipBits = 13;
 
 // An entry of a skip table is the number of bits to pass over, with these flags.
 inline constexpr unsigned kSkipLengthMask = 0x3F;
-inline constexpr unsigned kSkipEndsBlock = 0x40;
-inline constexpr unsigned kSkipEscape = 0x80;  ///< a lone escape, with the length it has in MPEG-2
-inline constexpr unsigned kSkipInvalid = 0xFF;
+inline constexpr unsigned kSkipEscape = 0x40;  ///< a lone escape, with the length it has in MPEG-2
+inline constexpr unsigned kSkipInvalid = kSkipEscape | kSkipLengthMask;
+inline constexpr unsigned kSkipEndsBlock = 0x80;  ///< the sign, so that one shift makes a mask of it
 
 /// What comes next in the stream.
 enum SkipState : unsigned { kInsideBlock, kNonIntraStart, kIntraLumaStart, kIntraChromaStart, kSkipStates };
 
 /// Indexed by the state, followed by the next kSkipBits bits.
-using SkipTable = std::array<uint8_t, kSkipStates << kSkipBits>;
+using SkipTable = std::array<int8_t, kSkipStates << kSkipBits>;
+
+/// Where the entries for the start of each intra block begin. Looked up, since a test would become a branch.
+inline constexpr auto kIntraStarts = [] {
+    std::array<size_t, kMaxBlocks + 1> starts{};
+    for (int block = 0; block <= kMaxBlocks; ++block)
+        starts[block] = (block < kLumaBlocks ? kIntraLumaStart : kIntraChromaStart) << kSkipBits;
+    return starts;
+}();
 
 /// For coefficient tables zero and one.
 std::array<SkipTable, 2> buildSkipTables();
@@ -36,7 +44,7 @@ KVD_INLINE const SkipTable& skipTable(bool tableOne) {
     return tables[tableOne ? 1 : 0];
 }
 
-/// The bit positions of the coded blocks, in order. The last one is scratch.
+/// The bit positions of the coded blocks, in order, and then that of their end.
 using BlockStarts = std::array<size_t, kMaxBlocks + 1>;
 
 /// The first `count` of the blocks in a mask.
@@ -52,16 +60,16 @@ template <bool Intra>
 KVD_INLINE bool findBlocks(BitReader& reader, const PictureParameters& picture, uint32_t& blocks,
                            BlockStarts& starts) {
     const SkipTable& table = skipTable(Intra && picture.intraVlcFormat);
-    const unsigned firstRareEntry = picture.mpeg2 ? kSkipInvalid : kSkipEscape;
+    const int firstRareEntry = picture.mpeg2 ? kSkipInvalid : kSkipEscape;
     const auto startOf = [](size_t block) -> size_t {
-        return (!Intra ? kNonIntraStart : kIntraLumaStart + (block >= kLumaBlocks ? 1 : 0)) << kSkipBits;
+        return Intra ? kIntraStarts[block] : kNonIntraStart << kSkipBits;
     };
 
     starts[0] = bsBitPosition(reader);
-    const uint8_t* entries = table.data() + startOf(0);
+    const int8_t* entries = table.data() + startOf(0);
     size_t found = 0;
     for (uint32_t left = blocks; left != 0;) {
-        unsigned entry = entries[bsShowBits(reader, kSkipBits)];
+        ptrdiff_t entry = entries[bsShowBits(reader, kSkipBits)];
         if (entry >= firstRareEntry) [[unlikely]] {
             const auto rare = readRareCode<Intra>(reader, coefficientTable<Intra>(picture), picture.mpeg2);
             entry = rare.length;
@@ -74,10 +82,10 @@ KVD_INLINE bool findBlocks(BitReader& reader, const PictureParameters& picture, 
         bsSkipBits(reader, entry & kSkipLengthMask);
         starts[found + 1] = bsBitPosition(reader);
 
-        const unsigned ended = entry / kSkipEndsBlock & 1;
-        entries = table.data() + (startOf(found + 1) & (size_t{0} - ended));
-        found += ended;
-        left &= left - ended;
+        const auto ended = static_cast<size_t>(entry >> 7);  // all ones, or zero
+        entries = table.data() + (startOf(found + 1) & ended);
+        found -= ended;
+        left &= left + ended;
     }
     return true;
 }

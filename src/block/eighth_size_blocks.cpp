@@ -82,7 +82,7 @@ void mbReconIntraR8(SliceContext& context) {
     });
 }
 
-/// The kernels add the residual themselves.
+/// The kernels add the residual themselves, from `tileValues`.
 template <ChromaFormat Format, bool Field>
 BlockRoutines routinesFor(bool observed) {
     return {observed ? mbDecodeTilesAndPublish<Format, Field> : mbDecodeTiles<Format, Field>,

@@ -47,15 +47,13 @@ KVD_INLINE void keepLeading(SliceContext& context, uint32_t blocks, const BlockS
     const PictureParameters& picture = context.picture;
     const int scale = quantiserScale(context);
 
-    for (const size_t* start = starts.data(); blocks != 0; ++start) {
-        const int block = std::countl_zero(blocks);
-        blocks ^= blockBit(block);
+    const auto keep = [&](int block, size_t start) {
         const QuantMatrix& weights = quantMatrix(picture.quantMatrices, Intra, block >= kLumaBlocks);
         const auto coefficient = [&](int level, int index) {
             return Dequantise ? saturateCoefficient(level * scale * weights[index] >> 5) : level / 2;
         };
 
-        BitReader reader{.base = context.reader.base, .position = *start};
+        BitReader reader{.base = context.reader.base, .position = start};
         reader.cache = bsLoadWindow(reader);
         int dc = 0;
         if constexpr (Intra) {
@@ -67,6 +65,20 @@ KVD_INLINE void keepLeading(SliceContext& context, uint32_t blocks, const BlockS
         int16_t* const values = &context.macroblock.blocks[0][LastPosition == 0 ? block : 2 * block];
         values[0] = static_cast<int16_t>(Intra ? dc : coefficient(levels.dc, 0));
         if constexpr (LastPosition > 0) values[1] = static_cast<int16_t>(coefficient(levels.vertical, 1));
+    };
+
+    if constexpr (Intra && Dequantise) {
+        // Unrolled, so that each block's component is a constant.
+        unrolled<kMaxBlocks>([&](int block) {
+            if (block < blocksPerMacroblock(ChromaFormat::k420) || (blocks & blockBit(block)))
+                keep(block, starts[block]);
+        });
+    } else {
+        for (const size_t* start = starts.data(); blocks != 0; ++start) {
+            const int block = std::countl_zero(blocks);
+            blocks ^= blockBit(block);
+            keep(block, *start);
+        }
     }
 }
 
@@ -97,7 +109,7 @@ KVD_INLINE void decodeLeading(SliceContext& context) {
 
 }  // namespace
 
-void mbDecodeCoefsR8(SliceContext& context) {
+[[gnu::flatten]] void mbDecodeCoefsR8(SliceContext& context) {
     std::fill_n(context.macroblock.blocks[0], 2 * kMaxBlocks, int16_t{0});
     context.macroblock.mbIntra ? decodeLeading<true>(context) : decodeLeading<false>(context);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 
 #include "block/tiles.h"
 #include "core/slice_context.h"
@@ -24,20 +25,42 @@ KVD_INLINE I16x8 finishTile(const SliceContext& context, I16x8 prediction, bool 
 template <PictureKind Kind, class Tile, MotionShape Shape, int Sources>
 class TilePredictor {
 public:
-    KVD_INLINE static void predict(const SliceContext& context, const Motion<Shape, Sources>& motion,
-                                   bool withResidual) {
-        Origins origins;
-        Windows windows;
+    using TileMotion = Motion<Shape, Sources>;
+
+    /// Whether all its windows lie inside the picture, and none holds the tile itself.
+    KVD_INLINE static bool isPlain(const SliceContext& context, const TileMotion& motion) {
         bool plain = true;
         unrolled<kOrigins>([&](int i) {
-            const int region = kMixesRegions ? i / Sources : Tile::kHalf % regionCount(Shape);
-            origins[i] = originOf(context, region, motion.regions[region][i % Sources]);
-            plain &= isInside(context, origins[i]) & !readsOwnSamples(context, origins[i]);
+            const Origin origin = originOf(context, motion, i);
+            plain &= isInside(context, origin);
+            plain &= !readsOwnSamples(context, origin);
         });
-        if (!plain) [[unlikely]]
-            return predictWithCare(context, origins, withResidual);
-        unrolled<kOrigins>([&](int i) { windows[i] = window(origins[i]); });
+        return plain;
+    }
+
+    KVD_INLINE static void predictPlain(const SliceContext& context, const TileMotion& motion,
+                                        bool withResidual) {
+        Windows windows;
+        unrolled<kOrigins>([&](int i) { windows[i] = window(originOf(context, motion, i)); });
         Tile::store(Tile::in(context.planes.current, context), values(context, windows, withResidual));
+    }
+
+    /// Where the tile may be its own source, its samples are finished one by one, in raster order, and later
+    /// ones see the earlier ones.
+    static void predictWithCare(const SliceContext& context, const TileMotion& motion, bool withResidual) {
+        const bool oneByOne = kMayReadOwnSamples && !isPlain(context, motion);
+        const SampleRows target = Tile::in(context.planes.current, context);
+        std::array<WindowCopy, kOrigins> copies;
+        Windows windows;
+        for (int first = 0; first < kTileValues; first += Tile::kSampleStep) {
+            for (int i = 0; i < kOrigins; ++i) windows[i] = clampedWindow(context, motion, i, copies[i]);
+            const I16x8 finished = values(context, windows, withResidual);
+            if (!oneByOne) return Tile::store(target, finished);
+
+            std::array<uint8_t, kTileValues> bytes;
+            Tile::store({bytes.data(), kTileSide}, finished);
+            std::memcpy(target[first / kTileSide] + first % kTileSide, &bytes[first], Tile::kSampleStep);
+        }
     }
 
 private:
@@ -60,11 +83,12 @@ private:
     /// Only in P field pictures can a source be the frame that is being written.
     static constexpr bool kMayReadOwnSamples = Kind.field && !Kind.isB();
 
-    using Origins = std::array<Origin, kOrigins>;
     using Windows = std::array<TileWindow, kOrigins>;
 
     /// A sixteenth of a row is half a frame line, and a bottom field lies that much lower.
-    KVD_INLINE static Origin originOf(const SliceContext& context, int region, const MotionSource& source) {
+    KVD_INLINE static Origin originOf(const SliceContext& context, const TileMotion& motion, int index) {
+        const int region = kMixesRegions ? index / Sources : Tile::kHalf % regionCount(Shape);
+        const MotionSource& source = motion.regions[region][index % Sources];
         const auto planeY = [](int y) { return Tile::kChroma ? chromaY(Kind.format, y) : y; };
         const int x = kPhases / Tile::kSampleStep * Tile::left(context) +
                       (Tile::kChroma ? chromaX(Kind.format, source.x) : source.x);
@@ -81,7 +105,7 @@ private:
 
     KVD_INLINE static BoundedPlane reference(const SliceContext& context, const Origin& origin) {
         return {Tile::plane(*origin.frame), context.mbColumns * (Tile::kMacroblockBytes / Tile::kSampleStep),
-                (context.picture.codedHeight >> 4) * Tile::kFrameRows, Tile::kSampleStep};
+                context.picture.codedHeight / kMacroblockSize * Tile::kFrameRows, Tile::kSampleStep};
     }
 
     KVD_INLINE static bool isInside(const SliceContext& context, const Origin& origin) {
@@ -107,7 +131,9 @@ private:
 
     using WindowCopy = std::array<uint8_t, size_t{TileWindow::kBytes} * (kTileSide + 1)>;
 
-    static TileWindow clampedWindow(const SliceContext& context, const Origin& origin, WindowCopy& copy) {
+    [[gnu::noinline]] static TileWindow clampedWindow(const SliceContext& context, const TileMotion& motion,
+                                                      int index, WindowCopy& copy) {
+        const Origin origin = originOf(context, motion, index);
         if (isInside(context, origin)) return window(origin);
         const SampleRows rows{copy.data(), TileWindow::kBytes};
         copyClampedWindow(rows, reference(context, origin), origin.x >> kPhaseBits, origin.y >> kPhaseBits,
@@ -119,25 +145,6 @@ private:
         return finishTile<Kind, Tile>(
             context, predictTile<Tile::kSampleStep, Tile::kRows, kDroppedBits>(windows), withResidual);
     }
-
-    /// For windows that leave the picture or hold the tile itself. Samples are finished one by one, in raster
-    /// order, and later ones see the earlier ones.
-    [[gnu::noinline]] static void predictWithCare(const SliceContext& context, Origins origins,
-                                                  bool withResidual) {
-        const SampleRows target = Tile::in(context.planes.current, context);
-        std::array<WindowCopy, kOrigins> copies;
-        Windows windows;
-        for (int sample = 0; sample < kWidth * Tile::kRows; ++sample) {
-            for (int i = 0; i < kOrigins; ++i) windows[i] = clampedWindow(context, origins[i], copies[i]);
-            const I16x8 finished = values(context, windows, withResidual);
-            if constexpr (!kMayReadOwnSamples) return Tile::store(target, finished);
-
-            std::array<uint8_t, kTileValues> bytes;
-            Tile::store({bytes.data(), kTileSide}, finished);
-            const int first = Tile::kSampleStep * sample;
-            std::memcpy(target[first / kTileSide] + first % kTileSide, &bytes[first], Tile::kSampleStep);
-        }
-    }
 };
 
 struct EighthSize {
@@ -146,8 +153,16 @@ struct EighthSize {
     template <PictureKind Kind, MotionShape Shape, int Sources>
     KVD_INLINE static void predict(SliceContext& context, const Motion<Shape, Sources>& motion,
                                    bool withResidual) {
-        forEachTile<Kind.format, Kind.field>([&]<class Tile>() __attribute__((always_inline)) {
-            TilePredictor<Kind, Tile, Shape, Sources>::predict(context, motion, withResidual);
+        // In frame pictures chroma stays inside wherever luma does.
+        bool plain = true;
+        forEachTile<Kind.format, Kind.field>([&]<class Tile>() {
+            if constexpr (Kind.field || !Tile::kChroma)
+                plain &= TilePredictor<Kind, Tile, Shape, Sources>::isPlain(context, motion);
+        });
+        if (!plain) [[unlikely]]
+            return predictWithCare<Kind>(context, motion, withResidual);
+        forEachTile<Kind.format, Kind.field>([&]<class Tile>() {
+            TilePredictor<Kind, Tile, Shape, Sources>::predictPlain(context, motion, withResidual);
         });
     }
 
@@ -157,6 +172,15 @@ struct EighthSize {
             const I16x8 still = Tile::load(Tile::in(context.planes.forward, context));
             Tile::store(Tile::in(context.planes.current, context),
                         finishTile<Kind, Tile>(context, still, withResidual));
+        });
+    }
+
+private:
+    template <PictureKind Kind, MotionShape Shape, int Sources>
+    [[gnu::noinline]] static void predictWithCare(const SliceContext& context, Motion<Shape, Sources> motion,
+                                                  bool withResidual) {
+        forEachTile<Kind.format, Kind.field>([&]<class Tile>() {
+            TilePredictor<Kind, Tile, Shape, Sources>::predictWithCare(context, motion, withResidual);
         });
     }
 };
