@@ -21,6 +21,8 @@ KVD_INLINE bool mbParseAddress(BitReader& reader, SliceContext& context) {
     constexpr unsigned kStuffingBits = 11;
     constexpr uint32_t kStuffing = 0b0000'0001'111;
     constexpr int kEscapeIncrement = 33;
+    constexpr int kBeyondAnyPicture =
+        1 << 30;  // a chunk of the source's own can hold enough escapes to overflow
 
     int increment = 1;
     if (bsShowBits(reader, 1) != 0) [[likely]] {
@@ -28,10 +30,9 @@ KVD_INLINE bool mbParseAddress(BitReader& reader, SliceContext& context) {
     } else {
         if (!context.picture.mpeg2)
             while (bsShowBits(reader, kStuffingBits) == kStuffing) bsSkipBits(reader, kStuffingBits);
-        // A chunk is too short for its escapes to overflow the sum.
         VlcEntry code;
         for (increment = 0; (code = bsDecodeVlc(reader, VlcMbAddressIncrement)).value == kAddressEscape;)
-            increment += kEscapeIncrement;
+            increment = std::min(increment + kEscapeIncrement, kBeyondAnyPicture);
         if (!code.valid()) return false;
         increment += code.value;
     }
