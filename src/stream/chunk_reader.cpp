@@ -1,6 +1,9 @@
 #include "stream/chunk_reader.h"
 
 #include <cstring>
+#include <utility>
+
+#include "platform/sanitizer.h"
 
 namespace kvd {
 namespace {
@@ -9,6 +12,9 @@ constexpr uint32_t kFirstCapacity = 1 << 20;
 
 /// A chunk that makes the buffer grow beyond this ends the data.
 constexpr uint32_t kLargestChunk = 4 << 20;
+
+/// Bytes after the padding that the address sanitizer guards. Readers move in short steps, so few will do.
+constexpr size_t kFenceBytes = 64;
 
 }  // namespace
 
@@ -20,6 +26,7 @@ Status ChunkReader::bsCreate() {
 Status ChunkReader::bsRefill() {
     hasMoved_ = true;
     unitCount_ = unitsTaken_ = 0;
+    if (fence_ != nullptr) markAccessible(std::exchange(fence_, nullptr), kFenceBytes, true);
     const Status status = sourceOwnsBuffer_ ? copyFromSourceBuffer() : readIntoOwnBuffer();
     if (status == KVD_OK) adoptChunk();
     if (status != ERR_NO_DATA) bytesHeld_ = chunk_.bytesHeld = 0;
@@ -58,7 +65,7 @@ Status ChunkReader::copyFromSourceBuffer() {
 
 bool ChunkReader::enlargeBuffer() {
     const uint32_t capacity = std::max(2 * capacity_, kFirstCapacity);
-    AlignedBytes buffer = allocateBytes(capacity + kReadPadding);
+    AlignedBytes buffer = allocateBytes(capacity + kReadPadding + kFenceBytes);
     if (!buffer) return false;
     std::copy_n(buffer_.get(), bytesHeld_, buffer.get());
     buffer_ = std::move(buffer);
@@ -70,6 +77,9 @@ bool ChunkReader::enlargeBuffer() {
 void ChunkReader::adoptChunk() {
     size_ = bytesHeld_;
     std::memset(buffer_.get() + size_, 0, kReadPadding);
+    fence_ = buffer_.get() + size_ + kReadPadding;
+    markAccessible(fence_, kFenceBytes, false);
+
     const auto listed = static_cast<size_t>(std::clamp(chunk_.count, 0, KVD_MAX_START_CODES));
     for (uint32_t earliest = 0; unitCount_ < listed; ++unitCount_) {
         const uint32_t offset = chunk_.offsets[unitCount_];

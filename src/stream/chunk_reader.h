@@ -84,9 +84,10 @@ private:
     std::optional<SourcePosition> unreadPosition_;
 
     AlignedBytes buffer_;
-    uint32_t capacity_ = 0;   ///< without the padding
-    uint32_t bytesHeld_ = 0;  ///< of a chunk that is still being read
-    uint32_t size_ = 0;       ///< of the last complete chunk
+    const uint8_t* fence_ = nullptr;  ///< where reading must have stopped, in `buffer_`
+    uint32_t capacity_ = 0;           ///< without the padding
+    uint32_t bytesHeld_ = 0;          ///< of a chunk that is still being read
+    uint32_t size_ = 0;               ///< of the last complete chunk
 
     size_t unitCount_ = 0;  ///< the entries of the source's table that proved true
     size_t unitsTaken_ = 0;
