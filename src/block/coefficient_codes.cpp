@@ -145,6 +145,7 @@ constexpr CoefficientTable buildTable(CodeWord RunLevelCode::*column, CodeWord e
                CoefficientEntry{0, 0, static_cast<uint8_t>(endOfBlock.length)});
     table.shortCodes[kFirstCodeIndex] = entryFor(0, 1, intra, 2);
     table.shortCodes[kFirstCodeIndex + 1] = entryFor(0, -1, intra, 2);
+    table.endOfBlock = endOfBlock;
     return table;
 }
 

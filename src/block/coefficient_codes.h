@@ -30,6 +30,7 @@ inline constexpr unsigned kFirstCodeIndex = 1U << kShortCodeBits;
 struct CoefficientTable {
     std::array<CoefficientEntry, kFirstCodeIndex + 2> shortCodes;
     std::array<CoefficientEntry, 1U << (kLongCodeBits - kLongCodeZeros)> longCodes;
+    CodeWord endOfBlock = "";
 };
 
 extern const CoefficientTable VlcCoefTableZero;      ///< intra blocks, intra_vlc_format 0
@@ -101,16 +102,18 @@ template <bool Intra, class Store>
 KVD_INLINE int readCoefficients(BitReader& reader, const CoefficientTable& table, bool mpeg2, Store&& store) {
     int position = Intra ? 0 : -1;
     uint32_t index = Intra ? bsShowBits(reader, kShortCodeBits) : firstCodeIndex(reader);
-    for (;; index = bsShowBits(reader, kShortCodeBits)) {
+    // The end of the block is told from the bits themselves: its branch is the one that is mispredicted, and
+    // it is put right sooner if it doesn't wait for a lookup.
+    const unsigned endLength = Intra ? table.endOfBlock.length : 2;
+    const uint32_t firstEnd = (Intra ? table.endOfBlock.bits : 2) << (kShortCodeBits - endLength);
+    const uint32_t ends = 1U << (kShortCodeBits - endLength);
+    const auto atEnd = [&] { return index - firstEnd < ends; };
+    if (!Intra || !atEnd()) do {
         const CoefficientEntry& found = table.shortCodes[index];
         int level = found.level;
         int advance = found.advance;
         unsigned length = found.length;
         if (advance == 0) [[unlikely]] {
-            if (length != 0) [[likely]] {
-                bsSkipBits(reader, length);
-                return position;
-            }
             const CoefficientEntry rare = readRareCode<Intra>(reader, table, mpeg2);
             if (rare.advance == 0) {
                 bsSkipBits(reader, rare.length);
@@ -121,7 +124,10 @@ KVD_INLINE int readCoefficients(BitReader& reader, const CoefficientTable& table
         bsSkipBits(reader, length);
         position += advance;
         store(position, level);
-    }
+        index = bsShowBits(reader, kShortCodeBits);
+    } while (!atEnd());
+    bsSkipBits(reader, endLength);
+    return position;
 }
 
 }  // namespace kvd

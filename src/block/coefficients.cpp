@@ -165,7 +165,7 @@ void mbPrepareScanWeights(SliceContext& context) {
     }
 }
 
-void mbDecodeCoefs(SliceContext& context) {
+KVD_FLATTEN void mbDecodeCoefs(SliceContext& context) {
     context.macroblock.mbIntra ? decodeScaled<true>(context) : decodeScaled<false>(context);
 }
 
