@@ -151,9 +151,10 @@ constexpr CoefficientTable buildTable(CodeWord RunLevelCode::*column, CodeWord e
 
 }  // namespace
 
-constexpr CoefficientTable VlcCoefTableZero = buildTable(&RunLevelCode::tableZero, "10", true);
-constexpr CoefficientTable VlcCoefTableOne = buildTable(&RunLevelCode::tableOne, "0110", true);
-constexpr CoefficientTable VlcCoefTableNonIntra = buildTable(&RunLevelCode::tableZero, "10", false);
+constexpr CoefficientTable VlcCoefTableZero = buildTable(&RunLevelCode::tableZero, kEndOfBlockZero, true);
+constexpr CoefficientTable VlcCoefTableOne = buildTable(&RunLevelCode::tableOne, kEndOfBlockOne, true);
+constexpr CoefficientTable VlcCoefTableNonIntra =
+    buildTable(&RunLevelCode::tableZero, kEndOfBlockZero, false);
 
 // clang-format off
 constexpr VlcTable<9> VlcDcSizeLuma = {

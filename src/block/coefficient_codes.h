@@ -27,10 +27,13 @@ inline constexpr unsigned kLongCodeZeros = 7;  ///< every longer code begins wit
 /// Where "1s", the form of level ±1 that only a non-intra block's first code takes, has its two entries.
 inline constexpr unsigned kFirstCodeIndex = 1U << kShortCodeBits;
 
+inline constexpr CodeWord kEndOfBlockZero = "10";
+inline constexpr CodeWord kEndOfBlockOne = "0110";
+
 struct CoefficientTable {
     std::array<CoefficientEntry, kFirstCodeIndex + 2> shortCodes;
     std::array<CoefficientEntry, 1U << (kLongCodeBits - kLongCodeZeros)> longCodes;
-    CodeWord endOfBlock = "";
+    CodeWord endOfBlock = kEndOfBlockZero;
 };
 
 extern const CoefficientTable VlcCoefTableZero;      ///< intra blocks, intra_vlc_format 0
@@ -102,13 +105,14 @@ template <bool Intra, class Store>
 KVD_INLINE int readCoefficients(BitReader& reader, const CoefficientTable& table, bool mpeg2, Store&& store) {
     int position = Intra ? 0 : -1;
     uint32_t index = Intra ? bsShowBits(reader, kShortCodeBits) : firstCodeIndex(reader);
+
     // The end of the block is told from the bits themselves: its branch is the one that is mispredicted, and
     // it is put right sooner if it doesn't wait for a lookup.
-    const unsigned endLength = Intra ? table.endOfBlock.length : 2;
-    const uint32_t firstEnd = (Intra ? table.endOfBlock.bits : 2) << (kShortCodeBits - endLength);
-    const uint32_t ends = 1U << (kShortCodeBits - endLength);
-    const auto atEnd = [&] { return index - firstEnd < ends; };
-    if (!Intra || !atEnd()) do {
+    const CodeWord end = Intra ? table.endOfBlock : kEndOfBlockZero;
+    const uint32_t endIndices = 1U << (kShortCodeBits - end.length);
+    const auto goesOn = [&] { return index - end.bits * endIndices >= endIndices; };
+
+    for (bool more = !Intra || goesOn(); more; more = goesOn()) {
         const CoefficientEntry& found = table.shortCodes[index];
         int level = found.level;
         int advance = found.advance;
@@ -125,8 +129,8 @@ KVD_INLINE int readCoefficients(BitReader& reader, const CoefficientTable& table
         position += advance;
         store(position, level);
         index = bsShowBits(reader, kShortCodeBits);
-    } while (!atEnd());
-    bsSkipBits(reader, endLength);
+    }
+    bsTakeBits(reader, end.length);
     return position;
 }
 

@@ -4,26 +4,12 @@
 #include <bit>
 #include <cstring>
 
-#include "block/coefficient_codes.h"
-#include "block/quantiser.h"
+#include "block/scaled_blocks.h"
 #include "core/scan.h"
 #include "platform/vector.h"
 
 namespace kvd {
 namespace {
-
-constexpr int kLastIndex = 63;
-
-/// Positions 0..9 of both scans lie in the top-left 4×4 coefficients.
-constexpr int kLastLowPosition = 9;
-
-/// The 32 bits that scaled inverse quantisation drops are made up of 14 for AanScaleTable, 4 for the
-/// standard's division, and twice this many, by which the scale and the weights are raised beforehand.
-constexpr int kHeadroomBits = 7;
-
-KVD_INLINE void clearBlock(int16_t* block) {
-    unrolled<kBlockSize>([&](int row) { I16x8::zero().store(block + ptrdiff_t{kBlockSize} * row); });
-}
 
 /// Calls `decodeBlock(reader, block)` for each coded block until it answers false, for an invalid code.
 /// Returns whether all were decoded.
@@ -51,30 +37,18 @@ KVD_INLINE bool forEachCodedBlock(SliceContext& context, DecodeBlock&& decodeBlo
 
 template <bool Intra>
 KVD_INLINE void decodeScaled(SliceContext& context) {
-    const PictureParameters& picture = context.picture;
-    const CoefficientTable& table = coefficientTable<Intra>(picture);
-    const int32_t scale = quantiserScale(context) << kHeadroomBits;
+    ScaledBlockReader<Intra> blocks(context);
     uint32_t lowFreqMask = 0;
     uint32_t dcOnlyMask = 0;
-
-    forEachCodedBlock<Intra>(context, [&](BitReader& reader, int block) {
-        const ScanWeights& scan = context.scanWeights[Intra][block >= kLumaBlocks];
-        int16_t* const values = context.macroblock.blocks[block];
-        clearBlock(values);
-        if constexpr (Intra) {
-            const int32_t dc = readIntraDc(reader, block, context.dcPredictors);
-            values[0] = static_cast<int16_t>(dc << (4 - picture.intraDcPrecision));
-        }
-        const int last = readCoefficients<Intra>(reader, table, picture.mpeg2, [&](int position, int level) {
-            position &= kLastIndex;
-            values[scan.indices[position]] =
-                static_cast<int16_t>(int64_t{level * scale} * scan.weights[position] >> 32);
-        });
-        if (last == kInvalidBlock) return false;
-        lowFreqMask |= (last & kLastIndex) <= kLastLowPosition ? blockBit(block) : 0;
-        dcOnlyMask |= last == 0 ? blockBit(block) : 0;
-        return true;
-    });
+    const auto read = [&](int block) {
+        const BlockExtent extent = blocks.read(block).extent;
+        lowFreqMask |= extent <= BlockExtent::kLow ? blockBit(block) : 0;
+        dcOnlyMask |= extent == BlockExtent::kDcOnly ? blockBit(block) : 0;
+    };
+    if constexpr (Intra)
+        for (int block = 0; block < blocksPerMacroblock(context.picture.chromaFormat); ++block) read(block);
+    else
+        forEachBlock(context.macroblock.codedBlockMask, read);
     context.macroblock.lowFreqMask = lowFreqMask;
     context.dcOnlyMask = dcOnlyMask;
 }

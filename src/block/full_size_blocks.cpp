@@ -1,35 +1,56 @@
 // Full-size block reconstruction: intra blocks into the macroblock's rows, residuals onto its prediction.
-#include <bit>
-
 #include "block/block_routines.h"
 #include "block/coefficients.h"
 #include "block/idct_float.h"
 #include "block/idct_integer.h"
 #include "block/placement.h"
+#include "block/scaled_blocks.h"
 
 namespace kvd {
 namespace {
 
-// Each of these gives the samples or the residual of one block of the current macroblock.
-using BlockSource = Block (*)(const SliceContext& context, int block);
+// The reconstructions take the samples or the residual of each block from one of the following, which they
+// make from the context and ask in the order of the blocks.
 
-KVD_INLINE Block integerBlock(const SliceContext& context, int block) {
-    const int16_t* const coefficients = context.macroblock.blocks[block];
-    if (context.dcOnlyMask & blockBit(block)) return idctIntegerDc(coefficients[0]);
-    if (context.macroblock.lowFreqMask & blockBit(block)) return idctIntegerLow(coefficients);
-    return idctInteger(loadRows(coefficients));
-}
+/// The path of ordinary playback: each block straight from the bit stream.
+template <bool Intra>
+class IntegerBlocks {
+public:
+    KVD_INLINE explicit IntegerBlocks(SliceContext& context)
+        : reader_(context), lowChroma_(!Intra || !context.bypassesFrame) {}
+
+    KVD_INLINE Block operator()(int block) {
+        const auto [coefficients, extent] = reader_.read(block);
+        if (extent == BlockExtent::kDcOnly) return idctIntegerDc(coefficients[0]);
+        if (extent == BlockExtent::kLow && (block < kLumaBlocks || lowChroma_))
+            return idctIntegerLow(coefficients);
+        return idctInteger(loadRows(coefficients));
+    }
+
+private:
+    ScaledBlockReader<Intra> reader_;
+
+    /// Intra chroma that bypasses the frame always gets the full transform, and so can differ by one from
+    /// what the frame would hold.
+    bool lowChroma_;
+};
 
 template <Block (*Transform)(const int16_t*)>
-Block decodedBlock(const SliceContext& context, int block) {
-    return Transform(context.macroblock.blocks[block]);
-}
+struct DecodedBlocks {
+    const SliceContext& context;
+
+    Block operator()(int block) const { return Transform(context.macroblock.blocks[block]); }
+};
 
 /// With a user callback, the picture is made of the very coefficients that the host was shown.
 template <Block (*Transform)(const int16_t*)>
-Block reportedBlock(const SliceContext& context, int block) {
-    return Transform(context.events.record.coefficients[block]);
-}
+struct ReportedBlocks {
+    const SliceContext& context;
+
+    [[gnu::noinline]] Block operator()(int block) const {
+        return Transform(context.events.record.coefficients[block]);
+    }
+};
 
 /// Where the macroblock record shows a block's residual to the host. Field pictures have block b in slot b.
 /// Frame pictures have each component as strips of 8 columns, whose 16 lines are in frame order.
@@ -48,19 +69,23 @@ Rows<Value> residualRows(Value* blocks, const SliceContext& context, int block) 
                             context.macroblock.dctType != 0);
 }
 
-Block publishedBlock(const SliceContext& context, int block) {
-    const auto rows = residualRows(context.macroblock.blocks[0], context, block);
-    return loadRows(rows.first, rows.step);
-}
+struct PublishedBlocks {
+    const SliceContext& context;
+
+    Block operator()(int block) const {
+        const auto rows = residualRows(context.macroblock.blocks[0], context, block);
+        return loadRows(rows.first, rows.step);
+    }
+};
 
 /// The host sees a non-intra macroblock's residual in all later events, so it is formed at once.
-template <BlockSource Residual>
+template <class Blocks>
 void mbDecodeCoefsAndPublish(SliceContext& context) {
     mbDecodeCoefsWithEvent(context);
     if (context.macroblock.mbIntra) return;
     for (int block = 0; block < blocksPerMacroblock(context.picture.chromaFormat); ++block) {
         const Block residual =
-            context.macroblock.codedBlockMask & blockBit(block) ? Residual(context, block) : Block{};
+            context.macroblock.codedBlockMask & blockBit(block) ? Blocks{context}(block) : Block{};
         const auto rows = residualRows(context.macroblock.blocks[0], context, block);
         for (int row = 0; row < kBlockSize; ++row) residual[row].store(rows[row]);
     }
@@ -84,50 +109,55 @@ KVD_INLINE void putChroma(SampleRows rows, const Block& cbValues, const Block& c
     });
 }
 
-template <ChromaFormat Format, BlockSource Samples>
-void mbReconIntra(SliceContext& context) {
-    const PlaneRows target = context.target;
+template <ChromaFormat Format, class Blocks>
+KVD_FLATTEN void mbReconIntra(SliceContext& context) {
+    Blocks samples{context};
     const bool fieldDct = context.macroblock.dctType != 0;
-    for (int block = 0; block < kLumaBlocks; ++block)
-        putRows<false>(lumaBlockRows<1>(target, block, fieldDct), Samples(context, block));
-    for (int pair = 0; pair < chromaPairs(Format); ++pair)
-        putChroma<false>(chromaPairRows<1, Format>(target, pair, fieldDct), Samples(context, cbBlock(pair)),
-                         Samples(context, cbBlock(pair) + 1));
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        const Block values = samples(block);
+        putRows<false>(lumaBlockRows<1>(context.target, block, fieldDct), values);
+    }
+    for (int pair = 0; pair < chromaPairs(Format); ++pair) {
+        const Block cb = samples(cbBlock(pair));
+        const Block cr = samples(cbBlock(pair) + 1);
+        putChroma<false>(chromaPairRows<1, Format>(context.target, pair, fieldDct), cb, cr);
+    }
 }
 
-template <ChromaFormat Format, BlockSource Residual>
-void mbResidual(SliceContext& context) {
-    const PlaneRows target = context.target;
+template <ChromaFormat Format, class Blocks>
+KVD_FLATTEN void mbResidual(SliceContext& context) {
+    Blocks residual{context};
     const bool fieldDct = context.macroblock.dctType != 0;
     const uint32_t coded = context.macroblock.codedBlockMask;
 
-    for (uint32_t left = coded & kLumaBlockBits; left != 0;) {
-        const int block = std::countl_zero(left);
-        left ^= blockBit(block);
-        putRows<true>(lumaBlockRows<1>(target, block, fieldDct), Residual(context, block));
-    }
+    forEachBlock(coded & kLumaBlockBits, [&](int block) {
+        const Block values = residual(block);
+        putRows<true>(lumaBlockRows<1>(context.target, block, fieldDct), values);
+    });
+    const auto residualOrZero = [&](int block) {
+        return coded & blockBit(block) ? residual(block) : Block{};
+    };
     for (int pair = 0; pair < chromaPairs(Format); ++pair) {
-        const int cb = cbBlock(pair), cr = cb + 1;
-        if ((coded & (blockBit(cb) | blockBit(cr))) == 0) continue;
-        putChroma<true>(chromaPairRows<1, Format>(target, pair, fieldDct),
-                        coded & blockBit(cb) ? Residual(context, cb) : Block{},
-                        coded & blockBit(cr) ? Residual(context, cr) : Block{});
+        if ((coded & (blockBit(cbBlock(pair)) | blockBit(cbBlock(pair) + 1))) == 0) continue;
+        const Block cb = residualOrZero(cbBlock(pair));
+        const Block cr = residualOrZero(cbBlock(pair) + 1);
+        putChroma<true>(chromaPairRows<1, Format>(context.target, pair, fieldDct), cb, cr);
     }
 }
 
 template <ChromaFormat Format>
 BlockRoutines routinesFor(Precision precision, bool observed) {
+    using Prescaled = ReportedBlocks<idctIntegerPrescaled>;
     if (precision == Precision::kInteger && !observed)
-        return {mbDecodeCoefs, mbReconIntra<Format, integerBlock>, mbResidual<Format, integerBlock>};
+        return {nullptr, mbReconIntra<Format, IntegerBlocks<true>>, mbResidual<Format, IntegerBlocks<false>>};
     if (precision == Precision::kInteger)
-        return {mbDecodeCoefsAndPublish<reportedBlock<idctIntegerPrescaled>>,
-                mbReconIntra<Format, reportedBlock<idctIntegerPrescaled>>,
-                mbResidual<Format, publishedBlock>};
+        return {mbDecodeCoefsAndPublish<Prescaled>, mbReconIntra<Format, Prescaled>,
+                mbResidual<Format, PublishedBlocks>};
     if (!observed)
-        return {mbDecodeCoefsExact, mbReconIntra<Format, decodedBlock<idctFloatSamples>>,
-                mbResidual<Format, decodedBlock<idctFloatResidual>>};
-    return {mbDecodeCoefsAndPublish<reportedBlock<idctFloatResidual>>,
-            mbReconIntra<Format, reportedBlock<idctFloatSamples>>, mbResidual<Format, publishedBlock>};
+        return {mbDecodeCoefsExact, mbReconIntra<Format, DecodedBlocks<idctFloatSamples>>,
+                mbResidual<Format, DecodedBlocks<idctFloatResidual>>};
+    return {mbDecodeCoefsAndPublish<ReportedBlocks<idctFloatResidual>>,
+            mbReconIntra<Format, ReportedBlocks<idctFloatSamples>>, mbResidual<Format, PublishedBlocks>};
 }
 
 }  // namespace

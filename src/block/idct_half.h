@@ -14,14 +14,6 @@ namespace kvd {
 /// Four rows of eight values, or four columns.
 using HalfBlock = std::array<I16x8, 4>;
 
-/// The coefficients of a block that count: none, the first, the top-left 4×4 or all.
-enum class BlockExtent { kNone, kDcOnly, kLow, kFull };
-
-struct CodedBlock {
-    const int16_t* coefficients;
-    BlockExtent extent;
-};
-
 /// Luma blocks lie side by side; the columns of a Cb and a Cr block alternate.
 enum class PairLayout { kSideBySide, kAlternating };
 

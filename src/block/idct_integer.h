@@ -14,6 +14,14 @@ namespace kvd {
 /// Eight rows of eight values.
 using Block = std::array<I16x8, 8>;
 
+/// The coefficients of a block that count: none, the first, the top-left 4×4 or all.
+enum class BlockExtent { kNone, kDcOnly, kLow, kFull };
+
+struct CodedBlock {
+    const int16_t* coefficients;
+    BlockExtent extent;
+};
+
 /// floor(a × Factor / 2^Bits). The whole multiples of a are added on their own, so that the operand need
 /// not be shifted up, where it would overflow.
 template <int Factor, int Bits>

@@ -63,6 +63,15 @@ KVD_INLINE uint32_t bsGetBits(BitReader& reader, unsigned count) {
     return value;
 }
 
+/// bsGetBits for a flag or a code of a few bits, without reloading the cache, which would have to wait for
+/// the length of the code before it. The 32 valid bits shrink by `count` until the next bsSkipBits.
+KVD_INLINE uint32_t bsTakeBits(BitReader& reader, unsigned count) {
+    const uint32_t value = bsShowBitsAfter(reader, 0, count);
+    reader.cache <<= count;
+    reader.position += count;
+    return value;
+}
+
 KVD_INLINE uint32_t bsGetBits32(BitReader& reader) {
     const uint32_t high = bsGetBits(reader, 16);
     return high << 16 | bsGetBits(reader, 16);

@@ -4,6 +4,7 @@
 #include <kvd/events.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "core/bit_reader.h"
@@ -32,6 +33,16 @@ constexpr uint32_t blockBit(int block) { return 0x80000000U >> block; }
 
 inline constexpr uint32_t kLumaBlockBits = ~0U << (32 - kLumaBlocks);
 
+/// Calls `visit(block)` for the blocks of a mask, in order.
+template <class Visit>
+KVD_INLINE void forEachBlock(uint32_t mask, Visit&& visit) {
+    while (mask != 0) {
+        const int block = std::countl_zero(mask);
+        mask ^= blockBit(block);
+        visit(block);
+    }
+}
+
 /// One quantiser matrix in scan order, so that a coefficient's weight and place need no second lookup.
 struct ScanWeights {
     std::array<int32_t, 64> weights;
@@ -45,7 +56,7 @@ using BlockRoutine = void (*)(SliceContext& context);
 
 /// What a picture's size, precision and chroma format make of a macroblock's blocks.
 struct BlockRoutines {
-    BlockRoutine coefDecoder;          ///< reads the coefficients of the coded blocks
+    BlockRoutine coefDecoder;          ///< reads the coded blocks ahead; null where the other two read them
     BlockRoutine intraReconstruct;     ///< turns them into the samples at `target`
     BlockRoutine residualReconstruct;  ///< adds them to the prediction at `target`
 };
@@ -91,7 +102,8 @@ struct SliceContext {
     // The picture, derived.
     int mbColumns = 0;
     int macroblockCount = 0;
-    PlaneRows destination{};  ///< the current frame, or the field of it that the picture codes
+    PlaneRows destination{};     ///< the current frame, or the field of it that the picture codes
+    bool bypassesFrame = false;  ///< its samples go to the host through the macroblock buffer alone
     BlockRoutines routines{};
     MacroblockDriver driver = nullptr;
     std::array<std::array<ScanWeights, 2>, 2> scanWeights{};  ///< [intra][chroma]

@@ -3,22 +3,21 @@
 
 #include <kvd/events.h>
 
-#include "core/slice_context.h"
 #include "recon/picture_kind.h"
 
 namespace kvd {
+
+/// No picture refers to a B picture, so under direct output it need not reach the frame.
+constexpr bool mayBypassFrame(int reduce, PictureType type, ChromaFormat format) {
+    return reduce == 1 && type == PictureType::kB && format != ChromaFormat::k444;
+}
 
 template <int Reduce, PictureKind Kind>
 struct DriverTraits {
     /// The drivers that carry nearly all playback, and are arranged for it.
     static constexpr bool kFullSizeSubsampled = Reduce == 1 && Kind.format != ChromaFormat::k444;
 
-    /// No picture refers to a B picture, so under direct output it need not reach the frame.
-    static constexpr bool kBypassesFrame = kFullSizeSubsampled && Kind.isB();
-
-    /// The intra blocks that may take the low-frequency inverse DCT when they bypass the frame. Chroma then
-    /// gets the full one, and so can differ by one from what the frame would hold.
-    static constexpr uint32_t kLowBlocksInBuffer = kLumaBlockBits;
+    static constexpr bool kBypassesFrame = mayBypassFrame(Reduce, Kind.type, Kind.format);
 
     /// An intra macroblock is reported before its samples are stored.
     static constexpr bool kReportsIntraFirst = kBypassesFrame && !Kind.mpeg1;

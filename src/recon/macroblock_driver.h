@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "block/coefficients.h"
 #include "block/motion_vectors.h"
 #include "core/slice_context.h"
 #include "recon/driver_traits.h"
@@ -75,7 +76,7 @@ struct InterDriver {
     }
 
     KVD_INLINE static bool bypassesFrame(const SliceContext& context) {
-        return Traits::kBypassesFrame && context.output.writer != nullptr;
+        return Traits::kBypassesFrame && context.bypassesFrame;
     }
 
     KVD_INLINE static void aim(SliceContext& context) {
@@ -224,7 +225,6 @@ struct InterDriver {
         } else {
             mbResetPredictors(context.motionVectors);
         }
-        if (bypassesFrame(context)) context.macroblock.lowFreqMask &= Traits::kLowBlocksInBuffer;
 
         if (Traits::kReportsIntraFirst) mbReport(context, EVENT_MACROBLOCK_DONE);
         context.routines.intraReconstruct(context);
@@ -243,7 +243,10 @@ struct InterDriver {
         }
         if (macroblock.motionForward) mbReconstructVectors(context, kForward, !Kind.field);
         if (Kind.isB() && macroblock.motionBackward) mbReconstructVectors(context, kBackward, !Kind.field);
-        finishCoded(context, predict(context, withResidual));
+        const bool predicted = predict(context, withResidual);
+        // Blocks that nothing is done with must still be read.
+        if (!predicted && context.routines.coefDecoder == nullptr) mbDecodeCoefs(context);
+        finishCoded(context, predicted);
     }
 };
 

@@ -26,7 +26,7 @@ KVD_INLINE bool mbParseAddress(BitReader& reader, SliceContext& context) {
 
     int increment = 1;
     if (bsShowBits(reader, 1) != 0) [[likely]] {
-        bsSkipBits(reader, 1);
+        bsTakeBits(reader, 1);
     } else {
         if (!context.picture.mpeg2)
             while (bsShowBits(reader, kStuffingBits) == kStuffing) bsSkipBits(reader, kStuffingBits);
@@ -107,7 +107,7 @@ KVD_INLINE void mbParseModes(BitReader& reader, MacroblockRecord& macroblock,
     uint8_t motionType = framePicture ? kFrameMotion : kFieldMotion;
 
     if (type & (kMbForward | kMbBackward)) {
-        if (chosenPerMacroblock) motionType = bsGetBits(reader, 2);
+        if (chosenPerMacroblock) motionType = bsTakeBits(reader, 2);
         mbSetMotionVectorFormat(macroblock, motionType, framePicture);
     } else if (!framePicture || ((type & kMbIntra) && picture.concealmentVectors)) {
         macroblock.motionVectorCount = 1;
@@ -117,7 +117,7 @@ KVD_INLINE void mbParseModes(BitReader& reader, MacroblockRecord& macroblock,
     (framePicture ? macroblock.frameMotionType : macroblock.fieldMotionType) = motionType;
 
     if (framePicture && chosenPerMacroblock)
-        macroblock.dctType = bsGetBits(reader, type & (kMbIntra | kMbPattern) ? 1 : 0);
+        macroblock.dctType = bsTakeBits(reader, type & (kMbIntra | kMbPattern) ? 1 : 0);
 }
 
 /// Vector `r` of direction `s`.
@@ -127,8 +127,8 @@ KVD_INLINE bool mbParseMotionVector(BitReader& reader, SliceContext& context, in
         const VlcEntry code = VlcMotionCode.lookUp(reader);
         if (!code.valid()) [[unlikely]]
             return false;
-        // Without branches: whether a code is zero, and its sign, can't be predicted.
-        const unsigned residualBits = context.picture.rSizes[s][t] & (0U - (code.value != 0));
+        // Without branches: neither its sign nor whether it is zero (the single bit 1) can be predicted.
+        const unsigned residualBits = context.picture.rSizes[s][t] & (bsShowBits(reader, 1) - 1);
         const auto residual = static_cast<int>(bsShowBitsAfter(reader, code.length, residualBits));
         bsSkipBits(reader, code.length + residualBits);
         const int sign = code.value >> 7;
@@ -148,7 +148,7 @@ KVD_INLINE bool mbParseMotionVectors(BitReader& reader, SliceContext& context, i
     MacroblockRecord& macroblock = context.macroblock;
     const bool hasSelects = macroblock.mvFormat == 0 && macroblock.dmv == 0;
     for (int r = 0, count = macroblock.motionVectorCount; r < count; ++r) {
-        if (hasSelects) macroblock.fieldSelect[r][s] = bsGetBits(reader, 1);
+        if (hasSelects) macroblock.fieldSelect[r][s] = bsTakeBits(reader, 1);
         if (!mbParseMotionVector(reader, context, r, s)) return false;
     }
     return true;

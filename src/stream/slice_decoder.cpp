@@ -5,6 +5,7 @@
 #include "block/block_routines.h"
 #include "block/coefficients.h"
 #include "recon/driver_tables.h"
+#include "recon/driver_traits.h"
 #include "recon/pending_output.h"
 #include "stream/macroblock_header.h"
 
@@ -44,7 +45,7 @@ void parseSliceHeader(BitReader& reader, SliceContext& context) {
 
 /// Returns false after an invalid code.
 template <PictureType Type>
-bool decodeMacroblocks(SliceContext& context, BitReader reader) {
+KVD_FLATTEN bool decodeMacroblocks(SliceContext& context, BitReader reader) {
     constexpr unsigned kStartCodeZeros = 23;
     MacroblockRecord& macroblock = context.macroblock;
     const bool observed = context.events.active();
@@ -61,12 +62,11 @@ bool decodeMacroblocks(SliceContext& context, BitReader reader) {
             context.events.record.blocks = &macroblock;
             context.events.raise(EVENT_MACROBLOCK_HEADER);
         }
-        if (macroblock.codedBlockMask != 0 || observed) {
-            context.reader = reader;
+        context.reader = reader;
+        if (context.routines.coefDecoder != nullptr && (macroblock.codedBlockMask != 0 || observed))
             context.routines.coefDecoder(context);
-            reader = context.reader;
-        }
         context.driver(context, first);
+        reader = context.reader;
         macroblock.prevMbAddress = macroblock.mbAddress;
     }
     return true;
@@ -81,6 +81,8 @@ void decPreparePicture(SliceContext& context) {
     context.macroblockCount = context.mbColumns * ((pictureHeight + kMacroblockSize - 1) / kMacroblockSize);
     context.destination =
         picture.isField() ? context.planes.current.field(picture.fieldParity()) : context.planes.current;
+    context.bypassesFrame = context.output.writer != nullptr &&
+                            mayBypassFrame(picture.reduceCoefficient, picture.type, picture.chromaFormat);
 
     const int level = std::countr_zero(static_cast<unsigned>(picture.reduceCoefficient));
     context.routines = kBlockRoutines[level](picture, context.events.active());
