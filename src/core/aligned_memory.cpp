@@ -3,7 +3,7 @@
 namespace kvd {
 namespace {
 
-constexpr std::align_val_t kAlignment{512};
+constexpr std::align_val_t kAlignment{kBlockAlignment};
 
 }  // namespace
 

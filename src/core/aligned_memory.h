@@ -10,6 +10,8 @@
 
 namespace kvd {
 
+inline constexpr size_t kBlockAlignment = 512;
+
 /// A block of exactly `size` bytes, so that a sanitizer sees every overrun, on a cache line of its own.
 /// Its contents are undefined and its pages untouched. Null when memory is short.
 void* memAlignedAlloc(size_t size);

@@ -13,6 +13,9 @@ constexpr uint64_t kPlaneUnit = 32;
 constexpr uint8_t kBlackLuma = 16;
 constexpr uint8_t kBlackChroma = 128;
 
+uint32_t chromaScale(ChromaFormat format) { return format == ChromaFormat::k444 ? 2 : 1; }
+uint32_t rowsPerChromaRow(ChromaFormat format) { return format == ChromaFormat::k420 ? 2 : 1; }
+
 uint8_t* allocatePlane(uint64_t size, uint64_t stride) {
     const uint64_t bytes = size + planeSlack(stride);
     return bytes > UINT32_MAX ? nullptr : static_cast<uint8_t*>(memAlignedAlloc(static_cast<size_t>(bytes)));
@@ -39,25 +42,33 @@ void frmRelease(VideoFrame* frame) {
     memAlignedFree(frame);
 }
 
-OwnedFrame frmAllocate(uint32_t width, uint32_t height, ChromaFormat format) {
-    const uint32_t chromaScale = format == ChromaFormat::k444 ? 2 : 1;
-    const uint32_t rowsPerChromaRow = format == ChromaFormat::k420 ? 2 : 1;
+PlaneSizes frmPlaneSizes(uint32_t width, uint32_t height, ChromaFormat format) {
     const uint64_t stride = roundUp<uint64_t>(width, kPlaneUnit);
     const uint64_t rows = roundUp<uint64_t>(height, kPlaneUnit);
-    OwnedFrame frame =
-        allocateFrame(stride * rows, stride * chromaScale * roundUp(rows / rowsPerChromaRow, kPlaneUnit),
-                      stride * chromaScale);
-    if (!frame) return nullptr;
+    return {stride * rows,
+            stride * chromaScale(format) * roundUp(rows / rowsPerChromaRow(format), kPlaneUnit),
+            stride * chromaScale(format)};
+}
 
-    frame->chromaFormat = static_cast<int32_t>(format);
-    frame->reduceCoefficient = 1;
-    frame->lumaWidth = width;
-    frame->lumaHeight = height;
-    frame->lumaStride = static_cast<uint32_t>(stride);
-    frame->chromaWidth = width * chromaScale;
-    frame->chromaHeight = height / rowsPerChromaRow;
-    frame->chromaStride = frame->lumaStride * chromaScale;
-    frmFillBlack(*frame);
+void frmInitialise(VideoFrame& frame, uint32_t width, uint32_t height, ChromaFormat format) {
+    const PlaneSizes sizes = frmPlaneSizes(width, height, format);
+    frame.chromaFormat = static_cast<int32_t>(format);
+    frame.reduceCoefficient = 1;
+    frame.lumaWidth = width;
+    frame.lumaHeight = height;
+    frame.lumaStride = roundUp<uint32_t>(width, kPlaneUnit);
+    frame.lumaSize = static_cast<uint32_t>(sizes.luma);
+    frame.chromaWidth = width * chromaScale(format);
+    frame.chromaHeight = height / rowsPerChromaRow(format);
+    frame.chromaStride = frame.lumaStride * chromaScale(format);
+    frame.chromaSize = static_cast<uint32_t>(sizes.chroma);
+    frmFillBlack(frame);
+}
+
+OwnedFrame frmAllocate(uint32_t width, uint32_t height, ChromaFormat format) {
+    const PlaneSizes sizes = frmPlaneSizes(width, height, format);
+    OwnedFrame frame = allocateFrame(sizes.luma, sizes.chroma, sizes.widestStride);
+    if (frame) frmInitialise(*frame, width, height, format);
     return frame;
 }
 

@@ -25,7 +25,17 @@ struct FrameDeleter {
 /// Where a function makes a frame, null means that memory is short.
 using OwnedFrame = std::unique_ptr<VideoFrame, FrameDeleter>;
 
-/// A black frame. Its strides and the rows of its planes are rounded up to 32.
+struct PlaneSizes {
+    uint64_t luma, chroma, widestStride;
+};
+
+/// In bytes. Strides and the rows of the planes are rounded up to 32.
+PlaneSizes frmPlaneSizes(uint32_t width, uint32_t height, ChromaFormat format);
+
+/// Makes a black frame of a zeroed record that has planes of those sizes.
+void frmInitialise(VideoFrame& frame, uint32_t width, uint32_t height, ChromaFormat format);
+
+/// A black frame.
 OwnedFrame frmAllocate(uint32_t width, uint32_t height, ChromaFormat format);
 
 /// A new frame with the whole record and the samples of `source`, but no direct-output buffer.

@@ -18,20 +18,18 @@ std::optional<FrameFormat> FrameFormat::of(const Headers& headers, int reduceCoe
 }
 
 OwnedFrame FrameFormat::makeFrame() const {
-    const auto reduced = [&](uint32_t side) { return (side + reduceCoefficient - 1) / reduceCoefficient; };
     OwnedFrame frame = frmAllocate(reduced(width), reduced(height), chromaFormat);
     if (frame) frame->reduceCoefficient = reduceCoefficient;
     return frame;
 }
 
 bool FrameStore::remake(const FrameFormat& format) {
-    Frames frames;
-    for (OwnedFrame& frame : frames) {
-        frame = format.makeFrame();
-        if (!frame) return false;
-    }
+    FrameSet frames(format.reduced(format.width), format.reduced(format.height), format.chromaFormat);
+    if (frames.empty()) return false;
+    for (VideoFrame* frame : frames.frames()) frame->reduceCoefficient = format.reduceCoefficient;
+
     // Of several sets replaced within one call, the host can have seen only the first.
-    if (!retired_[0]) retired_ = std::move(frames_);
+    if (retired_.empty()) retired_ = std::move(frames_);
     frames_ = std::move(frames);
     format_ = format;
     dropReferences();
@@ -39,11 +37,11 @@ bool FrameStore::remake(const FrameFormat& format) {
 }
 
 VideoFrame* FrameStore::rotate(int pictureType) {
-    if (!isAnchor(pictureType)) return current_ = frames_[2].get();
+    if (!isAnchor(pictureType)) return current_ = frames()[2];
 
     VideoFrame* const previous = backward_;
     anchorToggle_ = 1 - anchorToggle_;
-    current_ = backward_ = frames_[anchorToggle_].get();
+    current_ = backward_ = frames()[anchorToggle_];
     forward_ = previous != nullptr ? previous : current_;
     return previous;
 }
@@ -58,8 +56,8 @@ VideoFrame* FrameStore::firstHeld(int highestType) const {
 
 void FrameStore::fillBlack() {
     anchorToggle_ = 0;
-    for (const OwnedFrame& frame : frames_)
-        if (frame) frmFillBlack(*frame);
+    for (VideoFrame* frame : frames())
+        if (frame != nullptr) frmFillBlack(*frame);
 }
 
 }  // namespace kvd

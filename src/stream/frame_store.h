@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/frame.h"
+#include "core/frame_set.h"
 #include "stream/headers.h"
 
 namespace kvd {
@@ -23,6 +24,8 @@ struct FrameFormat {
     /// None if the sequence has no size or a forbidden chroma_format.
     static std::optional<FrameFormat> of(const Headers& headers, int reduceCoefficient);
 
+    uint32_t reduced(uint32_t side) const { return (side + reduceCoefficient - 1) / reduceCoefficient; }
+
     OwnedFrame makeFrame() const;
 };
 
@@ -37,9 +40,7 @@ public:
     [[nodiscard]] bool remake(const FrameFormat& format);
     void releaseRetired() { retired_ = {}; }
 
-    std::array<VideoFrame*, 3> frames() const {
-        return {frames_[0].get(), frames_[1].get(), frames_[2].get()};
-    }
+    std::array<VideoFrame*, 3> frames() const { return frames_.frames(); }
 
     VideoFrame* current() const { return current_; }
     VideoFrame* forward() const { return forward_; }
@@ -58,11 +59,9 @@ public:
     void fillBlack();
 
 private:
-    using Frames = std::array<OwnedFrame, 3>;
-
     FrameFormat format_;
-    Frames frames_;
-    Frames retired_;
+    FrameSet frames_;
+    FrameSet retired_;
     int anchorToggle_ = 0;  ///< the frame that holds the latest anchor
     VideoFrame* current_ = nullptr;
     VideoFrame* forward_ = nullptr;
