@@ -109,7 +109,7 @@ KVD_INLINE void decodeLeading(SliceContext& context) {
 
 }  // namespace
 
-[[gnu::flatten]] void mbDecodeCoefsR8(SliceContext& context) {
+KVD_FLATTEN void mbDecodeCoefsR8(SliceContext& context) {
     std::fill_n(context.macroblock.blocks[0], 2 * kMaxBlocks, int16_t{0});
     context.macroblock.mbIntra ? decodeLeading<true>(context) : decodeLeading<false>(context);
 }

@@ -68,12 +68,12 @@ KVD_INLINE void reconstruct(SliceContext& context, uint32_t coded) {
 }
 
 template <ChromaFormat Format>
-[[gnu::flatten]] void mbReconIntraR4(SliceContext& context) {
+KVD_FLATTEN void mbReconIntraR4(SliceContext& context) {
     reconstruct<Format, false>(context, ~0U << (32 - blocksPerMacroblock(Format)));
 }
 
 template <ChromaFormat Format>
-[[gnu::flatten]] void mbResidualR4(SliceContext& context) {
+KVD_FLATTEN void mbResidualR4(SliceContext& context) {
     reconstruct<Format, true>(context, context.macroblock.codedBlockMask);
 }
 

@@ -5,11 +5,16 @@
 #include <cstring>
 #include <type_traits>
 
-/// For the small steps of the per-macroblock path, whose state must stay in registers.
+// KVD_INLINE is for the small steps of the per-macroblock path, whose state must stay in registers, and
+// KVD_FLATTEN for the routines made of them: it inlines their lambdas too. Sanitizer builds do without, or
+// every copy would be instrumented anew.
+#ifdef KVD_SANITIZED
+#define KVD_INLINE inline
+#define KVD_FLATTEN
+#else
 #define KVD_INLINE inline __attribute__((always_inline))
-
-/// For the routines that are made of such steps: inlines their lambdas too.
 #define KVD_FLATTEN __attribute__((flatten))
+#endif
 
 namespace kvd {
 

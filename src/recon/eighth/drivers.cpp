@@ -7,7 +7,7 @@ namespace {
 
 /// The kernels are so small at this size that a call to any of their steps would show.
 template <PictureKind Kind>
-[[gnu::flatten]] void mbInterR8(SliceContext& context, bool firstInSlice) {
+KVD_FLATTEN void mbInterR8(SliceContext& context, bool firstInSlice) {
     mbInter<EighthSize, Kind>(context, firstInSlice);
 }
 
