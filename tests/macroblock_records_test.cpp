@@ -153,8 +153,7 @@ TEST(MotionVectors, ShowDerivedDualPrimeVectorsInTheBackwardSlotsOfSomeDrivers) 
             SCOPED_TRACE(testing::Message() << coding.name << " / " << reduce);
             const auto events = eventsOf(clip, coding.fields ? 3 : 2, {EVENT_MACROBLOCK_DONE}, reduce);
             ASSERT_EQ(events.size(), 1U);
-            Vectors expected =
-                reduce == 1 && coding.chromaFormat != KVD_CHROMA_444 ? shown : plain;
+            Vectors expected = reduce == 1 && coding.chromaFormat != KVD_CHROMA_444 ? shown : plain;
             if (reduce == 8 && coding.chromaFormat == KVD_CHROMA_420 && !coding.fields)
                 expected = {-5, -10, -4, -3, -5, -10, -9, -6};  // derived ones in field lines
             EXPECT_EQ(events[0].vectors, expected);
