@@ -123,6 +123,23 @@ TEST(MacroblockWriters, MatchThePlainFormHoweverARowIsCutIntoRuns) {
                     expectRunsToMatchThePlainForm(format, reduce, chromaFormat, pictures);
 }
 
+// Large packed pictures are written with other stores, which only an aligned buffer can take.
+TEST(MacroblockWriters, FillALargeBufferAtAnyAlignment) {
+    const HostFrame frame = noiseFrame(1280, 720, KVD_CHROMA_420);
+    const PictureParameters picture{.codedWidth = 1280, .codedHeight = 736};
+    for (const int32_t format : {KVD_FORMAT_YUY2, KVD_FORMAT_UYVY}) {
+        const Bytes expected =
+            plainOutput(*frame, *frame, format, picture.codedWidth, picture.codedHeight, kFramePicture);
+        for (const int offset : {0, 1, 8}) {
+            Bytes memory(offset + expected.size(), kUnwritten);
+            frame->outputBuffer = &memory[offset];
+            writeRuns(*frame, *outputConversionOf(format), picture, 25);
+            EXPECT_EQ(firstDifference({memory.begin() + offset, memory.end()}, expected), "")
+                << formatName(format) << " at offset " << offset;
+        }
+    }
+}
+
 /// A host with a buffer for each slot. A memory callback has no argument to find it by.
 struct BufferHost {
     struct Slot {

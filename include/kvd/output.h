@@ -24,7 +24,8 @@ KVD_BEGIN_DECLS
 //
 // Each finished macroblock is also written into a buffer of the host. With W the frame's lumaStride and H
 // its lumaHeight rounded up to 16, a buffer holds H rows of 2W bytes (packed formats), or H rows of W luma
-// bytes followed without gaps by the Cr and Cb planes. Two field pictures fill one buffer.
+// bytes followed without gaps by the Cr and Cb planes. Two field pictures fill one buffer. Any
+// alignment will do, but large packed pictures are written fastest at a multiple of 16.
 //
 // Under direct output, full-size 4:2:0 and 4:2:2 B pictures go only to the host's buffer: they don't
 // reach the frame's own planes.
@@ -97,8 +98,8 @@ KVD_API int32_t kvdConvertVideoFrameMT(void* context, const VideoFrame* frame, i
 #define SAVE_KIND_JPEG 3u      ///< ".jpg": baseline, at the frame's own chroma format and sample range.
 
 /// Saves a frame. After a failure, what was written stays on disk.
-/// @return ERR_BAD_ARGUMENT for an empty name, an unknown kind or a JPEG side above 65535;
-///         ERR_OPEN_FAILED; ERR_WRITE_FAILED; ERR_BAD_CHROMA; ERR_NO_MEMORY.
+/// @return ERR_BAD_ARGUMENT for an empty name, an unknown kind, a JPEG side above 65535 or a BMP of
+///         4 GiB; ERR_OPEN_FAILED; ERR_WRITE_FAILED; ERR_BAD_CHROMA; ERR_NO_MEMORY.
 KVD_API int32_t kvdSaveVideoFrameToFile(const VideoFrame* frame, const char* baseName, uint32_t kind);
 
 KVD_END_DECLS

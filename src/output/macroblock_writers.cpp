@@ -19,6 +19,15 @@ constexpr ChromaPick writerPick444(OutputConversion conversion, int reduce) {
     return evenCb ? ChromaPick::kFirstEvenCb : ChromaPick::kFirst;
 }
 
+/// A large packed picture would push the reference frames out of the caches, and be read from memory only to
+/// be overwritten. Streaming avoids both, where a run is long enough to fill whole cache lines.
+bool isWorthStreaming(const HostBuffer& buffer, MacroblockRun run) {
+    constexpr int kLeastMacroblocks = 8;
+    constexpr ptrdiff_t kLeastPixels = ptrdiff_t{1280} * 720;
+    return run.count >= kLeastMacroblocks && buffer.outputWidth * buffer.outputHeight >= kLeastPixels &&
+           reinterpret_cast<uintptr_t>(buffer.outputFrame) % sizeof(U8x16) == 0;
+}
+
 /// Writes runs of macroblocks of one size, chroma format and picture structure in one output format.
 template <OutputConversion Conversion, int Reduce, ChromaFormat Format, bool IsField>
 class RunWriter {
@@ -30,8 +39,10 @@ public:
         if constexpr (isPlanar(Conversion)) {
             writeLuma(buffer, source.luma, run, rows);
             writeChroma(buffer, source.chroma, run, rows);
+        } else if (Reduce == 1 && isWorthStreaming(buffer, run)) {
+            writePacked<Reduce == 1>(buffer, source, run, rows);
         } else {
-            writePacked(buffer, source, run, rows);
+            writePacked<false>(buffer, source, run, rows);
         }
     }
 
@@ -47,13 +58,14 @@ private:
         return (IsField ? plane.field(run.fieldParity) : plane).from(run.mbX * width, run.mbY * height);
     }
 
+    template <bool Streamed>
     KVD_INLINE static void writePacked(const HostBuffer& buffer, PlaneRows source, MacroblockRun run,
                                        int rows) {
         const SampleRows packed = place({buffer.outputFrame, 2 * buffer.outputWidth}, run, 2 * kSide, kSide);
         for (int row = 0; row < rows; ++row) {
-            packRow<Conversion, Sampler, kSide>(packed[row], source.luma[row],
-                                                source.chroma[row / chromaSpacingDown(Format)],
-                                                ptrdiff_t{run.count} * kSide, AllComponents{});
+            packRow<Conversion, Sampler, kSide, Streamed>(packed[row], source.luma[row],
+                                                          source.chroma[row / chromaSpacingDown(Format)],
+                                                          ptrdiff_t{run.count} * kSide, AllComponents{});
         }
     }
 
@@ -138,5 +150,7 @@ DirectOutput ccDirectOutput(OutputConversion conversion, const VideoFrame& frame
     }
     return {MacroblockWriterTable[writerIndex(conversion, picture)], buffer};
 }
+
+void ccFinishDirectOutput() { finishStreaming(); }
 
 }  // namespace kvd

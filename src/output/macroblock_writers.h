@@ -12,4 +12,7 @@ namespace kvd {
 DirectOutput ccDirectOutput(OutputConversion conversion, const VideoFrame& frame,
                             const PictureParameters& picture);
 
+/// Due before a picture is reported done: the host may hand its buffer to another thread.
+void ccFinishDirectOutput();
+
 }  // namespace kvd

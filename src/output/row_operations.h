@@ -2,6 +2,7 @@
 // conversions are both made of these. None reads or writes a byte beyond the samples it is given.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -81,7 +82,8 @@ KVD_INLINE void forEachSpan(ptrdiff_t count, Step step, ptrdiff_t first = 0) {
 }
 
 /// Interleaves `width` luma samples, a multiple of `Unit`, with their chroma as YUY2 or UYVY.
-template <OutputConversion Conversion, class Sampler, int Unit, class Filter>
+/// A `Streamed` row goes past the caches, and needs a `Unit` and an alignment of 16.
+template <OutputConversion Conversion, class Sampler, int Unit, bool Streamed = false, class Filter>
 KVD_INLINE void packRow(uint8_t* packed, const uint8_t* luma, const uint8_t* chroma, ptrdiff_t width,
                         Filter filter) {
     forEachSpan<16, Unit>(width, [=](ptrdiff_t x, auto span) {
@@ -91,8 +93,13 @@ KVD_INLINE void packRow(uint8_t* packed, const uint8_t* luma, const uint8_t* chr
             Sampler::template load<kSamples / 2>(chroma + x * (Sampler::kSourceBytesPerPair / 2)));
         const U8x16 even = Conversion == OutputConversion::kYuy2 ? samples : pairs;
         const U8x16 odd = Conversion == OutputConversion::kYuy2 ? pairs : samples;
-        interleaveLow<1>(even, odd).store<kSamples == 16 ? 16 : 2 * kSamples>(packed + 2 * x);
-        if constexpr (kSamples == 16) interleaveHigh<1>(even, odd).store(packed + 2 * x + 16);
+        if constexpr (Streamed) {
+            interleaveLow<1>(even, odd).stream(packed + 2 * x);
+            interleaveHigh<1>(even, odd).stream(packed + 2 * x + 16);
+        } else {
+            interleaveLow<1>(even, odd).store<std::min(2 * kSamples, 16)>(packed + 2 * x);
+            if constexpr (kSamples == 16) interleaveHigh<1>(even, odd).store(packed + 2 * x + 16);
+        }
     });
 }
 

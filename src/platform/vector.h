@@ -60,6 +60,9 @@ struct Vector {
         }
     }
 
+    /// Stores past the caches, at a multiple of 16 only. `finishStreaming` must follow.
+    KVD_INLINE void stream(Lane* to) const { _mm_stream_si128(reinterpret_cast<__m128i*>(to), bits); }
+
     KVD_INLINE void storeHalves(Lane* low, Lane* high) const {
         store<8>(low);
         Vector{_mm_unpackhi_epi64(bits, bits)}.store<8>(high);
@@ -75,6 +78,9 @@ struct Vector {
     KVD_INLINE friend Vector operator|(Vector a, Vector b) { return {_mm_or_si128(a.bits, b.bits)}; }
     KVD_INLINE friend Vector operator^(Vector a, Vector b) { return {_mm_xor_si128(a.bits, b.bits)}; }
 };
+
+/// Lets other threads see the streamed stores before any later one.
+KVD_INLINE void finishStreaming() { _mm_sfence(); }
 
 using U8x16 = Vector<uint8_t>;
 using I16x8 = Vector<int16_t>;

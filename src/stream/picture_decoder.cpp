@@ -80,6 +80,7 @@ void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames
 
     decPreparePicture(context_);
     reader_.forEachSlice([&](BitReader slice) { decDecodeSlice(context_, slice); });
+    if (context_.output.writer != nullptr) ccFinishDirectOutput();
     memory_.notify(MEM_PICTURE_DONE, &frame);
 }
 
