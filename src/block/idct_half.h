@@ -75,25 +75,6 @@ KVD_INLINE I16x8 idctHalfDc(const CodedBlock& a, const CodedBlock& b) {
     return meanOfLines(line, line);
 }
 
-/// The eight lines of two blocks of which neither is full. Both fit in one first pass.
-template <PairLayout Layout>
-KVD_INLINE Block idctHalfLowLines(const CodedBlock& a, const CodedBlock& b) {
-    const I16x8 mask = interleaveLow<2>(extentMask(a, 0), extentMask(b, 0));
-    HalfBlock rows;
-    unrolled<4>([&](int u) {
-        rows[u] = mask & interleaveLow<2>(I16x8::load<8>(a.coefficients + 8 * u),
-                                          I16x8::load<8>(b.coefficients + 8 * u));
-    });
-    const auto [c0, c1, c2, c3] = halveColumns(idctPassLow(rows));
-
-    // Each column holds a's and b's value for each vertical frequency.
-    constexpr int kUnit = Layout == PairLayout::kSideBySide ? 2 : 4;
-    const I16x8 p0 = interleaveLow<kUnit>(c0, c1), p1 = interleaveHigh<kUnit>(c0, c1);
-    const I16x8 q0 = interleaveLow<kUnit>(c2, c3), q1 = interleaveHigh<kUnit>(c2, c3);
-    return idctPassLow({interleaveLow<2 * kUnit>(p0, q0), interleaveHigh<2 * kUnit>(p0, q0),
-                        interleaveLow<2 * kUnit>(p1, q1), interleaveHigh<2 * kUnit>(p1, q1)});
-}
-
 KVD_INLINE HalfBlock idctHalfColumns(const CodedBlock& block) {
     Block rows = loadRows(block.coefficients);
     unrolled<8>([&](int u) { rows[u] = rows[u] & extentMask(block, u); });
@@ -112,12 +93,10 @@ KVD_INLINE Block idctHalfLines(const CodedBlock& a, const CodedBlock& b) {
 /// The samples or the residual of two blocks.
 template <PairLayout Layout>
 KVD_INLINE HalfBlock idctHalf(const CodedBlock& a, const CodedBlock& b, bool fieldBlocks) {
-    const BlockExtent extent = std::max(a.extent, b.extent);
-    if (extent <= BlockExtent::kDcOnly) {
+    if (std::max(a.extent, b.extent) <= BlockExtent::kDcOnly) {
         const I16x8 row = idctHalfDc<Layout>(a, b);
         return {row, row, row, row};
     }
-    if (extent == BlockExtent::kLow) return halveLines(idctHalfLowLines<Layout>(a, b), fieldBlocks);
     return halveLines(idctHalfLines<Layout>(a, b), fieldBlocks);
 }
 
