@@ -94,7 +94,7 @@ public:
           mbX_(static_cast<int>(random() % kMbColumns)),
           mbY_(static_cast<int>(random() % (kField ? kFrameMbRows / 2 : kFrameMbRows))),
           parity_(static_cast<int>(random() % 2)) {
-        const unsigned reach = 2U << random() % 7;
+        const unsigned reach = (1U << random() % 8) - 1;
         const auto component = [&] { return static_cast<int>(random() % (2 * reach + 1) - reach); };
         for (auto& region : motion_.regions)
             for (int s = 0; s < Sources; ++s)

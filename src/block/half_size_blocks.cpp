@@ -9,44 +9,57 @@ namespace {
 
 constexpr int kReduce = 2;
 
-/// Transforms blocks `first` and `first + 1`, as far as `coded` names them, into or onto `rows`.
+/// The blocks of a macroblock that reach each extent beyond kNone.
+struct Extents {
+    uint32_t coded, beyondDc, full;
+
+    KVD_INLINE BlockExtent of(int block) const {
+        const auto has = [&](uint32_t mask) { return int{(mask & blockBit(block)) != 0}; };
+        return static_cast<BlockExtent>(has(coded) + has(beyondDc) + has(full));
+    }
+};
+
+KVD_INLINE Extents extentsOf(const SliceContext& context, uint32_t coded) {
+    return {coded, coded & ~context.dcOnlyMask, coded & ~context.macroblock.lowFreqMask};
+}
+
+/// Transforms blocks `first` and `first + 1` into or onto `rows`.
 template <PairLayout Layout, bool Add>
-KVD_INLINE void reconstructPair(const SliceContext& context, uint32_t coded, int first, SampleRows rows,
+KVD_INLINE void reconstructPair(const SliceContext& context, Extents extents, int first, SampleRows rows,
                                 bool fieldBlocks) {
-    if ((coded & (blockBit(first) | blockBit(first + 1))) == 0) return;
-    const auto block = [&](int b) {
-        const auto isBeyond = [&](uint32_t mask) { return int{(coded & ~mask & blockBit(b)) != 0}; };
-        const int extent =
-            isBeyond(0) + isBeyond(context.dcOnlyMask) + isBeyond(context.macroblock.lowFreqMask);
-        return CodedBlock{context.macroblock.blocks[b], static_cast<BlockExtent>(extent)};
-    };
+    if ((extents.coded & (blockBit(first) | blockBit(first + 1))) == 0) return;
+    const auto block = [&](int b) { return CodedBlock{context.macroblock.blocks[b], extents.of(b)}; };
     putRows<Add>(rows, idctHalf<Layout>(block(first), block(first + 1), fieldBlocks));
 }
 
 template <ChromaFormat Format, bool Add>
-KVD_INLINE void reconstruct(SliceContext& context, uint32_t coded) {
+KVD_INLINE void reconstruct(const SliceContext& context, Extents extents) {
     const PlaneRows target = context.target;
     const bool fieldDct = context.macroblock.dctType != 0;
     const bool fieldLuma = context.picture.isField() || fieldDct;
     const bool fieldChroma = Format == ChromaFormat::k420 ? context.picture.isField() : fieldLuma;
 
-    for (int left = 0; left < kLumaBlocks; left += 2)
-        reconstructPair<PairLayout::kSideBySide, Add>(
-            context, coded, left, lumaBlockRows<kReduce>(target, left, fieldDct), fieldLuma);
-    for (int pair = 0; pair < chromaPairs(Format); ++pair)
-        reconstructPair<PairLayout::kAlternating, Add>(
-            context, coded, cbBlock(pair), chromaPairRows<kReduce, Format>(target, pair, fieldDct),
-            fieldChroma);
+    unrolled<kLumaBlocks / 2>([&](int pair) {
+        const SampleRows rows = lumaBlockRows<kReduce>(target, 2 * pair, fieldDct);
+        reconstructPair<PairLayout::kSideBySide, Add>(context, extents, 2 * pair, rows, fieldLuma);
+    });
+    unrolled<chromaPairs(Format)>([&](int pair) {
+        const SampleRows rows = chromaPairRows<kReduce, Format>(target, pair, fieldDct);
+        reconstructPair<PairLayout::kAlternating, Add>(context, extents, cbBlock(pair), rows, fieldChroma);
+    });
 }
 
 template <ChromaFormat Format>
-void mbReconIntraR2(SliceContext& context) {
-    reconstruct<Format, false>(context, ~0U);
+KVD_FLATTEN void mbReconIntraR2(SliceContext& context) {
+    constexpr uint32_t kAll = ~0U << (32 - blocksPerMacroblock(Format));
+    // With constant extents, a flat macroblock takes no further decision.
+    if (context.dcOnlyMask == kAll) return reconstruct<Format, false>(context, {kAll, 0, 0});
+    reconstruct<Format, false>(context, extentsOf(context, kAll));
 }
 
 template <ChromaFormat Format>
-void mbResidualR2(SliceContext& context) {
-    reconstruct<Format, true>(context, context.macroblock.codedBlockMask);
+KVD_FLATTEN void mbResidualR2(SliceContext& context) {
+    reconstruct<Format, true>(context, extentsOf(context, context.macroblock.codedBlockMask));
 }
 
 }  // namespace

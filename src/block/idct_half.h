@@ -17,7 +17,7 @@ using HalfBlock = std::array<I16x8, 4>;
 /// Luma blocks lie side by side; the columns of a Cb and a Cr block alternate.
 enum class PairLayout { kSideBySide, kAlternating };
 
-/// All ones in the lanes of a row of coefficients that count: [extent][upper or lower four rows].
+/// All ones in the lanes of a row of coefficients that count: [extent][first or last four rows].
 alignas(16) inline constexpr int16_t kExtentMasks[4][2][8] = {
     {},
     {{-1, -1, -1, -1}, {}},
@@ -28,6 +28,9 @@ alignas(16) inline constexpr int16_t kExtentMasks[4][2][8] = {
 KVD_INLINE I16x8 extentMask(const CodedBlock& block, int row) {
     return I16x8::load(kExtentMasks[static_cast<int>(block.extent)][row / 4]);
 }
+
+/// All ones if the block takes the full transform.
+KVD_INLINE I16x8 fullMask(const CodedBlock& block) { return extentMask(block, 7); }
 
 /// idctPass in the lanes that `full` marks, and idctPassLow in the others, where x[4..7] must be zero. The
 /// two differ in one product only, which is cheaper to choose by lane than by a branch.
@@ -62,7 +65,7 @@ KVD_INLINE HalfBlock halveLines(const Block& y, bool fieldBlock) {
 /// The low four lanes of a and of b, in the layout of a pair.
 template <PairLayout Layout>
 KVD_INLINE I16x8 joinLanes(I16x8 a, I16x8 b) {
-    return interleaveLow < Layout == PairLayout::kSideBySide ? 8 : 2 > (a, b);
+    return Layout == PairLayout::kSideBySide ? interleaveLow<8>(a, b) : interleaveLow<2>(a, b);
 }
 
 /// Every row of two blocks that are flat.
@@ -75,19 +78,21 @@ KVD_INLINE I16x8 idctHalfDc(const CodedBlock& a, const CodedBlock& b) {
     return meanOfLines(line, line);
 }
 
+/// The first pass: a block's four columns, each with a lane for each vertical frequency.
 KVD_INLINE HalfBlock idctHalfColumns(const CodedBlock& block) {
     Block rows = loadRows(block.coefficients);
     unrolled<8>([&](int u) { rows[u] = rows[u] & extentMask(block, u); });
-    return halveColumns(idctPassMixed(rows, extentMask(block, 4)));
+    return halveColumns(idctPassMixed(rows, fullMask(block)));
 }
 
+/// Both passes: the eight lines of a pair.
 template <PairLayout Layout>
 KVD_INLINE Block idctHalfLines(const CodedBlock& a, const CodedBlock& b) {
     const auto [a0, a1, a2, a3] = idctHalfColumns(a);
     const auto [b0, b1, b2, b3] = idctHalfColumns(b);
     const Block columns = Layout == PairLayout::kSideBySide ? Block{a0, a1, a2, a3, b0, b1, b2, b3}
                                                             : Block{a0, b0, a1, b1, a2, b2, a3, b3};
-    return idctPassMixed(transpose(columns), joinLanes<Layout>(extentMask(a, 4), extentMask(b, 4)));
+    return idctPassMixed(transpose(columns), joinLanes<Layout>(fullMask(a), fullMask(b)));
 }
 
 /// The samples or the residual of two blocks.

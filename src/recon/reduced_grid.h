@@ -55,7 +55,7 @@ struct ReducedPlane : RegionPlane<Reduce, Format, Shape, Chroma> {
     }
 
     static constexpr ptrdiff_t kCopyStep = 32;
-    using WindowCopy = std::array<uint8_t, kCopyStep*(kHeight + kRowGroup)>;
+    using WindowCopy = std::array<uint8_t, size_t{kCopyStep} * (kHeight + kRowGroup)>;
 
     /// The fields of a frame are clamped one by one, so that a tap keeps its parity.
     static ReducedWindow clampedWindow(const SliceContext& context, int region, const MotionSource& source,
