@@ -39,14 +39,14 @@ KVD_INLINE void reconstruct(const SliceContext& context, Extents extents) {
     const bool fieldLuma = context.picture.isField() || fieldDct;
     const bool fieldChroma = Format == ChromaFormat::k420 ? context.picture.isField() : fieldLuma;
 
-    unrolled<kLumaBlocks / 2>([&](int pair) {
+    for (int pair = 0; pair < kLumaBlocks / 2; ++pair) {
         const SampleRows rows = lumaBlockRows<kReduce>(target, 2 * pair, fieldDct);
         reconstructPair<PairLayout::kSideBySide, Add>(context, extents, 2 * pair, rows, fieldLuma);
-    });
-    unrolled<chromaPairs(Format)>([&](int pair) {
+    }
+    for (int pair = 0; pair < chromaPairs(Format); ++pair) {
         const SampleRows rows = chromaPairRows<kReduce, Format>(target, pair, fieldDct);
         reconstructPair<PairLayout::kAlternating, Add>(context, extents, cbBlock(pair), rows, fieldChroma);
-    });
+    }
 }
 
 template <ChromaFormat Format>
