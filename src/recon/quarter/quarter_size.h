@@ -11,7 +11,7 @@
 
 namespace kvd {
 
-/// The two ways to weigh neighbours by an eighth-sample phase.
+/// How an eighth-sample phase weighs two neighbours.
 struct EighthWeights {
     WordLanes left, right;  ///< across
     WordLanes down;         ///< between two rows of one field, whose lanes alternate
@@ -64,29 +64,30 @@ KVD_INLINE std::array<I32x4, Plane::kHeight> weighWindow(const ReducedWindow& wi
     return sums;
 }
 
+/// The predicted samples of those bytes, two rows to a vector. A region of fewer than four rows repeats them.
+template <class Plane>
+KVD_INLINE std::array<I16x8, 2> predictWindow(const ReducedWindow& window, int column) {
+    const auto sums = weighWindow<Plane>(window, column);
+    const auto rounded = [&](int row) {
+        const I16x8 pair = packSaturated(sums[row % Plane::kHeight], sums[(row + 1) % Plane::kHeight]);
+        return (pair + I16x8::splat(32)) >> 6;
+    };
+    return {rounded(0), rounded(2)};
+}
+
 struct EighthSampleFilter {
     template <class Plane, size_t Sources>
     KVD_INLINE static void fill(SampleRows target, const ReducedWindow& first, const ReducedWindow& second) {
-        constexpr int kHeight = Plane::kHeight;
         for (int column = 0; column < Plane::kBytes; column += 4) {
-            const auto firstSums = weighWindow<Plane>(first, column);
-            const auto secondSums = Sources == 2 ? weighWindow<Plane>(second, column) : firstSums;
-            const auto twoRows = [&](int upper) {
-                const auto rounded = [&](const auto& sums) {
-                    return (packSaturated(sums[upper % kHeight], sums[(upper + 1) % kHeight]) +
-                            I16x8::splat(32)) >>
-                           6;
-                };
-                return Sources == 2 ? (rounded(firstSums) + rounded(secondSums)) >> 1 : rounded(firstSums);
-            };
-            storeDoubleWords<kHeight>(target.from(column, 0), packClamped(twoRows(0), twoRows(2)));
+            auto pairs = predictWindow<Plane>(first, column);
+            if constexpr (Sources == 2) {
+                const auto others = predictWindow<Plane>(second, column);
+                pairs = {(pairs[0] + others[0]) >> 1, (pairs[1] + others[1]) >> 1};
+            }
+            const U8x16 rows = packClamped(pairs[0], pairs[1]);
+            unrolled<Plane::kHeight>(
+                [&](auto row) { shuffle<row, row, row, row>(rows).template store<4>(target[row] + column); });
         }
-    }
-
-private:
-    template <int Height>
-    KVD_INLINE static void storeDoubleWords(SampleRows target, U8x16 rows) {
-        unrolled<Height>([&](auto row) { shuffle<row, row, row, row>(rows).template store<4>(target[row]); });
     }
 };
 
