@@ -160,7 +160,7 @@ TEST(EighthSizeKernel, PredictsFramePicturesInsideAndOutsideThePicture) {
 TEST(EighthSizeKernel, BlendsSecondFieldsAndRaisesTheChromaOfHalves) { checkKernels<kB420Fld>(); }
 
 TEST(EighthSizeKernel, SeesItsOwnStoresWhereTheSourceIsTheCurrentFrame) {
-    checkKernels<kP422Fld>();
+    checkKernels<kP420Fld>();
     checkKernels<kP444Fld>();
 }
 
