@@ -58,11 +58,11 @@ public:
     Status srcGetAbsPosition(SourcePosition* position) const;
     Status srcRateOfCurrentByte(double* rate) const;
     std::optional<SourcePosition> positionOfUnit() const { return positionOf(unitOffset_); }
-    std::optional<SourcePosition> positionOfCurrentByte() const { return positionOf(currentByte()); }
+    
     double srcRateOfLastStartCode() const;
 
-    /// The position sought last, as long as nothing has been read there.
-    const std::optional<SourcePosition>& unreadPosition() const { return unreadPosition_; }
+    /// The position to seek in order to read on from here.
+    std::optional<SourcePosition> bookmark() const { return unreadPosition_ ? unreadPosition_ : positionOf(currentByte()); }
 
     // Seeks tell the source the bit rate first, and leave the reader exhausted even when they fail.
     Status srcSeekAbsolute(SourcePosition position, uint32_t bitRate);
@@ -81,7 +81,7 @@ private:
     const Source* source_;
     bool sourceOwnsBuffer_ = false;
     bool hasMoved_ = false;
-    std::optional<SourcePosition> unreadPosition_;
+    std::optional<SourcePosition> unreadPosition_;  ///< sought last, with nothing read there yet
 
     AlignedBytes buffer_;
     const uint8_t* fence_ = nullptr;  ///< where reading must have stopped, in `buffer_`

@@ -1,6 +1,7 @@
 #include "stream/coded_pictures.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace kvd {
@@ -17,7 +18,7 @@ bool CodedPictures::begin() {
         if (!frame_) return false;
         capacity_ = frame_->lumaSize;
     }
-    if (!std::exchange(unfinished_, false)) frame_->lumaSize = 0;
+    if (!std::exchange(unfinished_, std::nullopt)) frame_->lumaSize = 0;
     return true;
 }
 
@@ -43,7 +44,7 @@ bool CodedPictures::appendPicture() {
     return append(reader_.bytesBefore(units));
 }
 
-Status CodedPictures::decNextFrameBin() {
+Status CodedPictures::decNextFrameBin(int soughtNumber) {
     constexpr std::array<uint8_t, kStartCodeBytes> kPictureStart = {0, 0, 1, 0};
     if (!begin()) return ERR_NO_MEMORY;
     for (bool fits = true; fits;) {
@@ -56,7 +57,7 @@ Status CodedPictures::decNextFrameBin() {
             case Step::kPictureHeader:
                 return append(kPictureStart) && appendPicture() ? KVD_OK : ERR_NO_MEMORY;
             case Step::kEndOfData: return frame_->lumaSize > 0 ? KVD_OK : ERR_END_OF_STREAM;
-            case Step::kNoData: unfinished_ = true; return ERR_NO_DATA;
+            case Step::kNoData: unfinished_ = soughtNumber; return ERR_NO_DATA;
             case Step::kSeekFailed: return statusOf(step);
             default: break;
         }
@@ -75,8 +76,9 @@ Status CodedPictures::hdrCopySequenceHeader() {
 
     // The unit that ends the copy stays for whatever walks next.
     while (append(reader_.unit())) {
-        if (reader_.exhausted() || reader_.codes()[reader_.unitsTaken()] != kExtensionStartCode)
-            return KVD_OK;
+        const uint32_t next = reader_.exhausted() ? kSequenceEndCode : reader_.codes()[reader_.unitsTaken()];
+        if (next == kSequenceEndCode) frame_->lumaSize = 0;
+        if (next != kExtensionStartCode) return KVD_OK;
         walk_.next(kCopying);
     }
     return ERR_NO_MEMORY;

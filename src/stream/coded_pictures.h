@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "core/frame.h"
@@ -17,14 +18,18 @@ class CodedPictures {
 public:
     CodedPictures(ChunkReader& reader, Walk& walk) : reader_(reader), walk_(walk) {}
 
-    /// Copies the next picture and the headers before it. After ERR_NO_DATA the next call goes on.
-    Status decNextFrameBin();
+    /// Copies the next picture and the headers before it; for a seek, give the stream number that it asked for.
+    /// After ERR_NO_DATA the next call goes on.
+    Status decNextFrameBin(int soughtNumber = 0);
+
+    /// Whether the copy of such a seek waits for data.
+    bool waitsFor(int soughtNumber) const { return unfinished_ == soughtNumber; }
 
     /// Copies the next sequence header and its extensions; nothing if the sequence or the data ends first.
     Status hdrCopySequenceHeader();
 
     /// Drops a copy that waits for data, because the walk is about to move on without it.
-    void abandon() { unfinished_ = false; }
+    void abandon() { unfinished_.reset(); }
 
     VideoFrame* frame() const { return frame_.get(); }
 
@@ -37,7 +42,7 @@ private:
     Walk& walk_;
     OwnedFrame frame_;
     size_t capacity_ = 0;  ///< of its luma plane
-    bool unfinished_ = false;
+    std::optional<int> unfinished_;  ///< the `soughtNumber` of a copy that waits for data
 };
 
 /// Moves `start` to the first I picture after it, and `end` to the last one up to it; 0 if there is none.

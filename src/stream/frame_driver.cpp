@@ -6,13 +6,16 @@ namespace kvd {
 
 Status FrameDriver::run(const FramePolicy& policy) {
     frames_.releaseRetired();
-    if (index_.prescan && index_.table.kind() == IndexKind::kNone)
+    if (index_.prescan && index_.table.kind() == IndexKind::kNone && walk_.isExact())
         index_.table = IndexTable(policy.prescanKind, walk_.pictureCount());
     const WalkPolicy walkPolicy{.reportedEvents = ~0U, .takesPositions = index_.growing()};
 
     for (;;) {
-        if (walk_.atPictureHeader())
-            if (const Status status = decEnsureFrames()) return status;
+        if (walk_.atPictureHeader() && !decEnsureFrames()) {
+            // The next run tries once more. Then the picture is given up, for its size may be mere damage.
+            if (std::exchange(lacksFrames_, !lacksFrames_)) walk_.next(walkPolicy);
+            return ERR_NO_MEMORY;
+        }
 
         const Step step = walk_.next(walkPolicy);
         switch (step) {
@@ -36,12 +39,13 @@ Status FrameDriver::run(const FramePolicy& policy) {
     }
 }
 
-Status FrameDriver::decEnsureFrames() {
+/// Returns false when memory is short.
+bool FrameDriver::decEnsureFrames() {
     MemoryManager& manager = memory();
     const auto format = FrameFormat::of(walk_.headers(), parameters_.reduceCoefficient);
     if (format && *format != frames_.format()) {
         const bool dropsAnchors = frames_.backward() != nullptr;
-        if (!frames_.remake(*format)) return ERR_NO_MEMORY;
+        if (!frames_.remake(*format)) return false;
         due_ = output_ = nullptr;
         awaitsSecondField_ = false;
         anchorsAreWhole_ = anchorsAreWhole_ && !dropsAnchors;
@@ -49,7 +53,8 @@ Status FrameDriver::decEnsureFrames() {
         manager.slots.reset();
     }
     if (manager.slots.size() != manager.bufferCount) manager.slots = SlotRing(manager.bufferCount);
-    return KVD_OK;
+    lacksFrames_ = false;
+    return true;
 }
 
 void FrameDriver::onUserData() {
@@ -85,6 +90,7 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     due_ = frames_.rotate(headers.pictureType());
 
     VideoFrame& frame = *frames_.current();
+    if (output_ == &frame) output_ = nullptr;
     frame.pictureType = headers.pictureType();
     frame.decodeNumber = frame.displayNumber = walk_.pictureCount();
     frame.state = KVD_FRAME_DECODING;

@@ -52,7 +52,7 @@ public:
     /// Walks on until a frame is handed out. After ERR_NO_DATA, the next run goes on where this one stopped.
     Status run(const FramePolicy& policy);
 
-    /// The frame handed out last; null once the frames or the place in the stream have changed.
+    /// The frame handed out last; null once it is reused, or the walk has restarted.
     VideoFrame* outputFrame() const { return output_; }
 
     /// What kvdGetTimeVideoPosition tells.
@@ -76,7 +76,7 @@ public:
     MemoryManager& memory() { return pictures_.memory(); }
 
 private:
-    Status decEnsureFrames();
+    bool decEnsureFrames();
     void onUserData();
     bool onFirstSlice(const FramePolicy& policy);
     bool decStartPicture(const FramePolicy& policy);
@@ -95,6 +95,7 @@ private:
     VideoFrame* due_ = nullptr;  ///< to be handed out once the current frame is complete
     VideoFrame* output_ = nullptr;
     double timePosition_ = 0.0;
+    bool lacksFrames_ = false;  ///< making frames for the next picture has failed once
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
 

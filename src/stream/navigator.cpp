@@ -1,6 +1,6 @@
 #include "stream/navigator.h"
 
-#include <utility>
+
 
 namespace kvd {
 namespace {
@@ -58,12 +58,12 @@ Status Navigator::showDecoded(Status status) {
 /// Has the driver hand out the frame after the last one that the host or the queue got.
 Status Navigator::decodeNext(Pull pull) {
     coded_.abandon();
-    pendingBinSeek_ = 0;
     const bool fromList = pull == Pull::kByWorkMode && servesList();
     // Through an index, the list finds its frames from anywhere.
     if (!fromList || !index_.table.valid()) {
         if (returnTo_ != 0) {
             const Status status = seeker_.seekFrame(returnTo_);
+            if (status != ERR_NO_DATA) returnTo_ = 0;
             if (status != KVD_OK) return status;
         } else if (const auto target = seeker_.pending()) {
             return seeker_.seek(*target);
@@ -78,7 +78,6 @@ Status Navigator::decodeNext(Pull pull) {
 /// `listNext`.
 Status Navigator::decodeBefore(int displayNumber, int listNext) {
     coded_.abandon();
-    pendingBinSeek_ = 0;
     if (servesList()) {
         if (listNext < 2 || listNext > std::ssize(list_.numbers)) return ERR_FRAME_LIST_END;
         const Status status = seeker_.seekFrame(list_.numbers[listNext - 2]);
@@ -132,10 +131,11 @@ Status Navigator::extendQueue(int direction, Pull pull) {
 }
 
 void Navigator::resizeQueue(int ahead, int behind) {
-    if (!queue_.empty() && output_ == queue_.current().frame.get()) {
-        output_ = nullptr;
+    if (!queue_.empty()) {
+        const VideoFrame* current = queue_.current().frame.get();
+        if (output_ == current) output_ = nullptr;
         // Without an index, the frames that were decoded ahead are lost.
-        if (index_.table.valid() && (returnTo_ != 0 || &queue_.last() != &queue_.current())) {
+        if (index_.table.valid() && current->displayNumber == shownNumber_ && &queue_.last() != &queue_.current()) {
             returnTo_ = shownNumber_;
             if (servesList()) list_.next = queue_.current().listNext;
         }
@@ -145,17 +145,23 @@ void Navigator::resizeQueue(int ahead, int behind) {
 
 // Seeks.
 
-void Navigator::forgetPlace() {
+void Navigator::dropUnfinished() {
     seeker_.cancel();
     coded_.abandon();
-    shownNumber_ = returnTo_ = pendingBinSeek_ = 0;
+    returnTo_ = 0;
+}
+
+void Navigator::forgetPlace() {
+    dropUnfinished();
+    shownNumber_ = 0;
     output_ = nullptr;
     if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK)) queue_.vsQueueReset();
     driver_.memory().slots.reset();
 }
 
 Status Navigator::seekAfresh(const SeekTarget& target) {
-    if (seeker_.pending() != target || returnTo_ != 0 || shownNumber_ != 0) forgetPlace();
+    const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0;
+    if (!repeatsHostsSeek) forgetPlace();
     return showDecoded(seeker_.seek(target));
 }
 
@@ -189,9 +195,7 @@ Status Navigator::navSetRatePositionEdit(double rate) {
 }
 
 Scanner& Navigator::leaveForScan() {
-    seeker_.cancel();
-    coded_.abandon();
-    returnTo_ = pendingBinSeek_ = 0;
+    dropUnfinished();
     return scanner_;
 }
 
@@ -200,7 +204,6 @@ Scanner& Navigator::leaveForScan() {
 Status Navigator::showCoded(Status status) {
     seeker_.cancel();
     returnTo_ = 0;
-    if (status != ERR_NO_DATA) pendingBinSeek_ = 0;
     output_ = status == KVD_OK ? coded_.frame() : nullptr;
     return status;
 }
@@ -208,7 +211,6 @@ Status Navigator::showCoded(Status status) {
 Status Navigator::navNextFrameBin() { return showCoded(coded_.decNextFrameBin()); }
 
 Status Navigator::navCopySequenceHeader() {
-    pendingBinSeek_ = 0;
     return showCoded(coded_.hdrCopySequenceHeader());
 }
 
@@ -219,12 +221,11 @@ Status Navigator::navSetFrameNumberBin(int streamNumber) {
     const size_t entry = table.entriesUpTo(streamNumber - 1);
     if (entry == table.entries().size()) return ERR_FRAME_OUT_OF_RANGE;
 
-    if (pendingBinSeek_ != streamNumber) {
+    if (!coded_.waitsFor(streamNumber)) {
         forgetPlace();
         if (const Status status = seeker_.navSeekToIndexEntry(entry, true)) return status;
-        pendingBinSeek_ = streamNumber;
-    }
-    return navNextFrameBin();
+        }
+    return showCoded(coded_.decNextFrameBin(streamNumber));
 }
 
 }  // namespace kvd

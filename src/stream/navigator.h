@@ -63,6 +63,7 @@ private:
     Status seekAfresh(const SeekTarget& target);
     Status showDecoded(Status status);
     Status showCoded(Status status);
+    void dropUnfinished();
     void forgetPlace();
     bool servesList() const { return parameters_.workMode == KVD_WORK_MODE_FRAME_LIST; }
 
@@ -82,8 +83,7 @@ private:
     /// Steps back leave the driver behind. This is the frame to seek again before decoding on, or 0.
     int returnTo_ = 0;
 
-    /// The stream number of a Bin seek that waits for data, or 0.
-    int pendingBinSeek_ = 0;
+    
 };
 
 }  // namespace kvd

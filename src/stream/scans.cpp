@@ -34,7 +34,8 @@ Status idxBuildIndexTable(Walk& walk, uint32_t reportedEvents, IndexTable& table
     const Status status =
         scan(walk, {.reportedEvents = reportedEvents, .takesPositions = true}, [&](Step step) {
             if (step == Step::kFirstSlice) recorded = table.record(walk);
-            return recorded == KVD_OK && lacksFrames();
+            // Stopping between two chunks keeps the chunks, and so the source's positions, those of one long scan.
+        return recorded == KVD_OK && (step != Step::kPictureStart || lacksFrames());
         });
     if (status != ERR_END_OF_STREAM) return status != KVD_OK ? status : recorded;
     table.complete(walk);
@@ -115,9 +116,7 @@ Status Scanner::navCountFrames(int32_t& count) {
     start(walk);  // a source that can't seek is counted from where it stands
     playback_.loseTrack();
 
-    // Pictures before the first sequence header count too.
-    walk.headers().hasSequenceHeader = true;
-    walk.loseTrack();
+    walk.doWithoutSequenceHeader();
     count = 0;
     const Status status = scan(walk, {}, [&](Step step) {
         count += step == Step::kPictureStart ? 1 : 0;

@@ -16,7 +16,7 @@ struct SeekTarget {
     int displayNumber = 0;
     double rateOrTime = 0.0;
     SourcePosition position{};
-    bool findsIntraPicture = true;  ///< else decoding starts at the place, whatever is there
+    bool findsIntraPicture = true;  ///< else an Edit pull starts at the place, whatever is there
 
     bool operator==(const SeekTarget&) const = default;
 };

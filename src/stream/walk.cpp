@@ -193,14 +193,7 @@ Step Walk::restore(uint32_t code, const WalkPolicy& policy) {
 }
 
 void Walk::suspend() {
-    bookmark_ = reader_->unreadPosition();
-    if (bookmark_) return;
-    if (phase_ == Phase::kPictureChunkDue) {
-        bookmark_ = reader_->positionOfUnit();
-        phase_ = Phase::kFindingPicture;
-        return;
-    }
-    bookmark_ = reader_->positionOfCurrentByte();
+    bookmark_ = reader_->bookmark();
     if (phase_ == Phase::kPictureHeaderDue) phase_ = Phase::kPictureChunkDue;
 }
 

@@ -99,6 +99,9 @@ public:
     /// The reader has been moved to a place of which nothing is known.
     void loseTrack();
 
+    /// Lets the walk meet the pictures that lie before the first sequence header.
+    void doWithoutSequenceHeader() { phase_ = Phase::kFindingPicture; }
+
     /// Takes the place where the reader stands to follow so many frames.
     void assumeCount(int pictureCount, bool exact);
 
