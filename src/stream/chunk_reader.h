@@ -58,11 +58,13 @@ public:
     Status srcGetAbsPosition(SourcePosition* position) const;
     Status srcRateOfCurrentByte(double* rate) const;
     std::optional<SourcePosition> positionOfUnit() const { return positionOf(unitOffset_); }
-    
+
     double srcRateOfLastStartCode() const;
 
     /// The position to seek in order to read on from here.
-    std::optional<SourcePosition> bookmark() const { return unreadPosition_ ? unreadPosition_ : positionOf(currentByte()); }
+    std::optional<SourcePosition> bookmark() const {
+        return unreadPosition_ ? unreadPosition_ : positionOf(currentByte());
+    }
 
     // Seeks tell the source the bit rate first, and leave the reader exhausted even when they fail.
     Status srcSeekAbsolute(SourcePosition position, uint32_t bitRate);

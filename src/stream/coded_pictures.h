@@ -18,8 +18,8 @@ class CodedPictures {
 public:
     CodedPictures(ChunkReader& reader, Walk& walk) : reader_(reader), walk_(walk) {}
 
-    /// Copies the next picture and the headers before it; for a seek, give the stream number that it asked for.
-    /// After ERR_NO_DATA the next call goes on.
+    /// Copies the next picture and the headers before it; for a seek, give the stream number that it asked
+    /// for. After ERR_NO_DATA the next call goes on.
     Status decNextFrameBin(int soughtNumber = 0);
 
     /// Whether the copy of such a seek waits for data.
@@ -41,7 +41,7 @@ private:
     ChunkReader& reader_;
     Walk& walk_;
     OwnedFrame frame_;
-    size_t capacity_ = 0;  ///< of its luma plane
+    size_t capacity_ = 0;            ///< of its luma plane
     std::optional<int> unfinished_;  ///< the `soughtNumber` of a copy that waits for data
 };
 

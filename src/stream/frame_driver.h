@@ -95,7 +95,7 @@ private:
     VideoFrame* due_ = nullptr;  ///< to be handed out once the current frame is complete
     VideoFrame* output_ = nullptr;
     double timePosition_ = 0.0;
-    bool lacksFrames_ = false;  ///< making frames for the next picture has failed once
+    bool lacksFrames_ = false;        ///< making frames for the next picture has failed once
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
 

@@ -1,7 +1,5 @@
 #include "stream/navigator.h"
 
-
-
 namespace kvd {
 namespace {
 
@@ -135,7 +133,8 @@ void Navigator::resizeQueue(int ahead, int behind) {
         const VideoFrame* current = queue_.current().frame.get();
         if (output_ == current) output_ = nullptr;
         // Without an index, the frames that were decoded ahead are lost.
-        if (index_.table.valid() && current->displayNumber == shownNumber_ && &queue_.last() != &queue_.current()) {
+        if (index_.table.valid() && current->displayNumber == shownNumber_ &&
+            &queue_.last() != &queue_.current()) {
             returnTo_ = shownNumber_;
             if (servesList()) list_.next = queue_.current().listNext;
         }
@@ -210,9 +209,7 @@ Status Navigator::showCoded(Status status) {
 
 Status Navigator::navNextFrameBin() { return showCoded(coded_.decNextFrameBin()); }
 
-Status Navigator::navCopySequenceHeader() {
-    return showCoded(coded_.hdrCopySequenceHeader());
-}
+Status Navigator::navCopySequenceHeader() { return showCoded(coded_.hdrCopySequenceHeader()); }
 
 Status Navigator::navSetFrameNumberBin(int streamNumber) {
     const IndexTable& table = index_.table;
@@ -224,7 +221,7 @@ Status Navigator::navSetFrameNumberBin(int streamNumber) {
     if (!coded_.waitsFor(streamNumber)) {
         forgetPlace();
         if (const Status status = seeker_.navSeekToIndexEntry(entry, true)) return status;
-        }
+    }
     return showCoded(coded_.decNextFrameBin(streamNumber));
 }
 

@@ -82,8 +82,6 @@ private:
 
     /// Steps back leave the driver behind. This is the frame to seek again before decoding on, or 0.
     int returnTo_ = 0;
-
-    
 };
 
 }  // namespace kvd

@@ -34,8 +34,9 @@ Status idxBuildIndexTable(Walk& walk, uint32_t reportedEvents, IndexTable& table
     const Status status =
         scan(walk, {.reportedEvents = reportedEvents, .takesPositions = true}, [&](Step step) {
             if (step == Step::kFirstSlice) recorded = table.record(walk);
-            // Stopping between two chunks keeps the chunks, and so the source's positions, those of one long scan.
-        return recorded == KVD_OK && (step != Step::kPictureStart || lacksFrames());
+            // Stopping between two chunks keeps the chunks, and so the source's positions, those of one long
+            // scan.
+            return recorded == KVD_OK && (step != Step::kPictureStart || lacksFrames());
         });
     if (status != ERR_END_OF_STREAM) return status != KVD_OK ? status : recorded;
     table.complete(walk);

@@ -51,7 +51,7 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
 Status Seeker::decDecodeToFrame(int displayNumber) {
     if (const VideoFrame* last = driver_.outputFrame()) {
         if (last->displayNumber > displayNumber) return ERR_FRAME_OUT_OF_RANGE;
-        if (last->displayNumber == displayNumber ) return KVD_OK;
+        if (last->displayNumber == displayNumber) return KVD_OK;
     }
     return driver_.run({.selection = FramePolicy::Selection::kWanted,
                         .highestType = parameters_.frameTypesToProcess,
@@ -71,7 +71,8 @@ Status Seeker::runPlaceStage(const SeekTarget& target) {
             return driver_.run(
                 {.highestType = KVD_PICTURE_I, .firstWanted = INT_MAX, .stopsWhenDecoded = true});
         default:
-            if (!target.findsIntraPicture) return driver_.run({.highestType = frameTypes, .prescanKind = IndexKind::kEdit});
+            if (!target.findsIntraPicture)
+                return driver_.run({.highestType = frameTypes, .prescanKind = IndexKind::kEdit});
             // The B pictures that follow the I picture may need an anchor from before it.
             return driver_.run({.highestType = std::min(frameTypes, KVD_PICTURE_P)});
     }

@@ -1,0 +1,123 @@
+// A program of its own, because it replaces the global allocation functions.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <new>
+
+#include "support/stream_helpers.h"
+
+namespace {
+
+struct Allocations {
+    bool watched = false;
+    int made = 0;
+    int live = 0;
+    int failing = -1;  ///< the one, counted from 0, that fails
+} allocations;
+
+void* allocate(size_t size, size_t alignment = alignof(std::max_align_t)) noexcept {
+    if (allocations.watched && allocations.made++ == allocations.failing) return nullptr;
+    void* block = nullptr;
+    if (posix_memalign(&block, alignment, size) != 0) return nullptr;
+    allocations.live += allocations.watched ? 1 : 0;
+    return block;
+}
+
+void release(void* block) noexcept {
+    allocations.live -= allocations.watched && block != nullptr ? 1 : 0;
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+    if (void* block = allocate(size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return allocate(size, static_cast<size_t>(alignment));
+}
+void operator delete(void* block) noexcept { release(block); }
+void operator delete(void* block, size_t) noexcept { release(block); }
+void operator delete(void* block, std::align_val_t) noexcept { release(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { release(block); }
+
+namespace kvd::test {
+namespace {
+
+/// Makes every call that allocates. Returns how many of them answered ERR_NO_MEMORY.
+int useAStream(SourceInterface* source, const char* indexPath) {
+    VideoStream* stream = nullptr;
+    if (kvdCreateVideoStream(&stream, source) == ERR_NO_MEMORY) return stream == nullptr ? 1 : 0;
+    int failures = 0;
+    const auto note = [&](int32_t status) { failures += status == ERR_NO_MEMORY ? 1 : 0; };
+
+    VideoFrame *frame = nullptr, *made = nullptr;
+    note(kvdGetSequenceHeader(stream, &frame));
+    note(kvdSetRateVideoPosition(stream, 0.0));
+    kvdSetVideoSP_Prescan(stream, 1);
+    for (int pull = 0; pull < 30; ++pull) note(kvdNextVideoFrame(stream));
+    note(kvdCreateVideoIndexTable(stream));
+    note(kvdCreateVideoIndexTableEdit(stream, INT_MAX));
+    note(kvdWriteVideoIndexTable(stream, indexPath));
+    note(kvdReadVideoIndexTable(stream, indexPath));
+    note(kvdSetVideoFrameNumberBin(stream, 1));
+    kvdSetVideoFrameBufferSize(stream, 1, 1);
+    kvdSetVideoSP_ReduceCoefficient(stream, 2);
+    note(kvdSetVideoFrameNumber(stream, 9));
+    note(kvdPrevVideoFrame(stream));
+    note(kvdGetNextVideoFrame(stream, &frame));
+    if (frame != nullptr) note(kvdDuplicateVideoFrame(frame, &made));
+    kvdDestroyVideoFrame(made);
+    note(kvdCreateVideoFrame(stream, &made));
+    kvdDestroyVideoFrame(made);
+    return kvdDestroyVideoStream(stream) == KVD_OK ? failures : 0;
+}
+
+TEST(Allocation, EachFailureIsReportedAndLeaksNothing) {
+    const TemporaryDirectory directory;
+    const std::string indexPath = directory / "index";
+    const Bytes clip = loadFixture("420-prog.m2v");
+    for (int failing = 0;; ++failing) {
+        MemorySource source(clip);
+        allocations = {.watched = true, .failing = failing};
+        const int failures = useAStream(source.get(), indexPath.c_str());
+        const Allocations seen = std::exchange(allocations, {});
+        EXPECT_EQ(seen.live, 0) << "allocation " << failing;
+        EXPECT_EQ(failures, failing < seen.made ? 1 : 0) << "allocation " << failing;
+        if (failing < seen.made) continue;
+        EXPECT_GT(failing, 40);
+        break;
+    }
+}
+
+TEST(Allocation, FramesThatCouldNotBeMadeAreTriedOnceMoreBeforeThePictureIsGivenUp) {
+    for (const int failedPulls : {1, 2}) {
+        TestStream stream(scriptedClip("S I0 I1"));
+        for (int pull = 0; pull < failedPulls; ++pull) {
+            allocations = {.watched = true, .failing = 0};
+            const int32_t status = kvdNextVideoFrame(stream);
+            allocations = {};
+            EXPECT_EQ(status, ERR_NO_MEMORY);
+        }
+        EXPECT_EQ(lumaLevels(stream), (failedPulls == 1 ? std::vector{21, 22} : std::vector{22}));
+    }
+}
+
+TEST(Allocation, SteadyDecodingNeedsNone) {
+    for (const int queued : {0, 2}) {
+        TestStream stream("420-mixed.m2v");
+        kvdSetVideoFrameBufferSize(stream, queued, queued);
+        for (int pull = 0; pull <= queued; ++pull) stream.next();
+        int frames = 0;
+        allocations = {.watched = true};
+        while (kvdNextVideoFrame(stream) == KVD_OK) ++frames;
+        EXPECT_EQ(std::exchange(allocations, {}).made, 0);
+        EXPECT_GT(frames, 10);
+    }
+}
+
+}  // namespace
+}  // namespace kvd::test

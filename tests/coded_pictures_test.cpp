@@ -1,0 +1,116 @@
+// Bin pulls and seeks, and the copy of a sequence header.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "support/stream_helpers.h"
+
+namespace kvd::test {
+namespace {
+
+/// The I pictures have the stream numbers 1, 4, 6 and 7; the third has no GOP header.
+constexpr std::string_view kScript = "S G I0 P2 B1 G I1 B0 I2 S G I1 B0 E";
+
+Bytes codedBytes(const VideoFrame& frame) { return {frame.lumaPlane, frame.lumaPlane + frame.lumaSize}; }
+
+Bytes part(const Bytes& clip, size_t from, size_t to) { return {clip.data() + from, clip.data() + to}; }
+
+TEST(BinPulls, JoinedTogetherAreTheStreamLessItsEndCode) {
+    for (const char* name : {"420-mixed.m2v", "422-prog.m2v", "mpeg1.m1v"}) {
+        SCOPED_TRACE(name);
+        Bytes clip = loadFixture(name);
+        TestStream stream(joined(scriptedClip("P1"), clip), {.stallEvery = 2});
+        kvdSetVideoFrameBufferSize(stream, 2, 2);
+        Bytes copy;
+        size_t pulls = 0;
+        for (; const VideoFrame* frame = stream.next(kvdGetNextVideoFrameBin); ++pulls)
+            copy = joined(copy, codedBytes(*frame));
+        if (!findStartCodes(clip, 0xB7).empty()) clip.resize(clip.size() - 4);
+        EXPECT_EQ(copy, clip);
+        EXPECT_EQ(pulls, findStartCodes(clip, 0).size());
+    }
+}
+
+TEST(BinPulls, TakeTurnsWithDecodingAndSpoilNoReference) {
+    // The third picture is a B picture, frame 2.
+    const Bytes clip = loadFixture("420-frame.m2v");
+    const auto pictures = findStartCodes(clip, 0);
+    TestStream stream(clip);
+    stream.next();
+    EXPECT_EQ(codedBytes(*stream.next(kvdGetNextVideoFrameBin)), part(clip, pictures[2], pictures[3]));
+    const std::vector<uint32_t>& expected = expectedChecksums("420-frame.m2v");
+    EXPECT_EQ(checksum(*stream.next()), expected[2]);
+    EXPECT_EQ(kvdSwapBuffer(stream), KVD_OK);
+    EXPECT_EQ(stream.checksums(), std::vector(expected.begin() + 3, expected.end()));
+}
+
+TEST(BinPulls, TheirFrameIsSafeToDuplicateAndConvert) {
+    for (const Bytes& clip : {scriptedClip("S I0"), loadFixture("444-frame.m2v")}) {
+        TestStream stream(clip);
+        const VideoFrame& frame = *stream.next(kvdGetNextVideoFrameBin);
+        VideoFrame* copy = nullptr;
+        ASSERT_EQ(kvdDuplicateVideoFrame(&frame, &copy), KVD_OK);
+        const HostFrame owner(copy);
+        EXPECT_EQ(codedBytes(*copy), codedBytes(frame));
+        EXPECT_EQ(kvdCopyVideoFrame(&frame, copy), KVD_OK);
+        const auto pitch = static_cast<int32_t>(4 * copy->lumaStride),
+                   height = static_cast<int32_t>(copy->lumaHeight);
+        Bytes pixels(static_cast<size_t>(pitch) * height);
+        EXPECT_EQ(kvdConvertVideoFrame(copy, KVD_FORMAT_RGB32, pixels.data(), pitch, height,
+                                       KVD_CONVERT_ALL_COMPONENTS),
+                  KVD_OK);
+    }
+}
+
+TEST(BinSeeks, DeliverTheNextIPictureFromItsOwnHeaders) {
+    const Bytes clip = scriptedClip(kScript);
+    const auto pictures = findStartCodes(clip, 0), gops = findStartCodes(clip, 0xB8);
+    TestStream stream(clip, {.stallEvery = 2});
+    kvdCreateVideoIndexTable(stream);
+    EXPECT_EQ(kvdSetVideoFrameNumberBin(stream, 1), ERR_NOT_INDEXED);
+    kvdCreateVideoIndexTableEdit(stream, INT_MAX);
+
+    const std::pair<int, Bytes> cases[] = {{6, part(clip, pictures[5], findStartCodes(clip, 0xB3)[1])},
+                                           {1, part(clip, 0, pictures[1])},
+                                           {7, part(clip, gops[2], pictures[7])},
+                                           {2, part(clip, gops[1], pictures[4])}};
+    for (const auto& c : cases) {
+        VideoFrame* frame = nullptr;
+        ASSERT_EQ(insist([&] { return kvdSetVideoFrameNumberBin(stream, c.first); }), KVD_OK);
+        ASSERT_EQ(kvdGetVideoFrameBin(stream, &frame), KVD_OK);
+        EXPECT_EQ(codedBytes(*frame), c.second) << c.first;
+    }
+    EXPECT_EQ(codedBytes(*stream.next(kvdGetNextVideoFrameBin)), part(clip, pictures[4], pictures[5]));
+    EXPECT_EQ(kvdSetVideoFrameNumberBin(stream, 0), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(kvdSetVideoFrameNumberBin(stream, 8), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(kvdSetVideoFrameNumberBin(stream, 9), ERR_NOT_INDEXED);
+}
+
+TEST(BinRanges, MoveOntoIPictures) {
+    TestStream stream(scriptedClip(kScript));
+    const auto moved = [&](int32_t start, int32_t end) {
+        EXPECT_EQ(kvdGetBinaryStartEnd(stream, &start, &end), KVD_OK);
+        return std::pair(start, end);
+    };
+    EXPECT_EQ(moved(1, 5), std::pair(0, 0));
+    kvdCreateVideoIndexTable(stream);
+    EXPECT_EQ(moved(1, 6), std::pair(4, 6));
+    EXPECT_EQ(moved(5, 5), std::pair(6, 4));
+    EXPECT_EQ(moved(0, 0), std::pair(4, 1));
+    EXPECT_EQ(moved(7, 99), std::pair(0, 7));
+}
+
+TEST(SequenceHeaderCopy, HoldsTheHeaderAndItsExtensionsAndLosesNoPicture) {
+    StreamBuilder builder;
+    const Bytes header = builder.sequenceHeader().sequenceExtension().extension(2).put(0xFFFFFF, 24).bytes();
+    const Bytes sequence = builder.pictureHeader().pictureCodingExtension().flatSlices(77).bytes();
+    TestStream stream(joined(joined(sequence, sequence), sequence), {.stallEvery = 2});
+    EXPECT_EQ(codedBytes(*stream.next(kvdGetSequenceHeader)), header);
+    EXPECT_EQ(lumaAt(*stream.next(kvdGetNextVideoFrameStreamOrder), 0, 0), 77);
+    EXPECT_EQ(codedBytes(*stream.next(kvdGetSequenceHeader)), header);
+    EXPECT_EQ(codedBytes(*stream.next(kvdGetSequenceHeader)), header);
+    EXPECT_EQ(stream.next(kvdGetSequenceHeader)->lumaSize, 0U);
+}
+
+}  // namespace
+}  // namespace kvd::test

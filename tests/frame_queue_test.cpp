@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+#include "support/stream_helpers.h"
+
+namespace kvd::test {
+namespace {
+
+using Numbers = std::vector<int>;
+
+constexpr std::string_view kSevenFrames = "S G I0 P3 B1 B2 G I2 B0 B1";
+
+/// The display numbers in the window, from its lowest index to its highest.
+Numbers window(VideoStream* stream) {
+    int32_t high = 0, low = 0;
+    VideoFrame* frame = nullptr;
+    EXPECT_EQ(kvdGetVideoFrameBufferUtilization(stream, &high, &low), KVD_OK);
+    EXPECT_EQ(kvdGetBufferedVideoFrame(stream, high + 1, &frame), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(kvdGetBufferedVideoFrame(stream, low - 1, &frame), ERR_FRAME_OUT_OF_RANGE);
+    Numbers numbers;
+    for (int index = low; index <= high; ++index)
+        if (kvdGetBufferedVideoFrame(stream, index, &frame) == KVD_OK)
+            numbers.push_back(frame->displayNumber);
+    return numbers;
+}
+
+TEST(FrameQueue, FillsAheadKeepsBehindAndDrainsAtTheEnd) {
+    TestStream stream(scriptedClip(kSevenFrames));
+    int32_t ahead = 0, behind = 0;
+    VideoFrame* frame = nullptr;
+    EXPECT_EQ(kvdSetVideoFrameBufferSize(stream, 1, -1), ERR_BAD_ARGUMENT);
+    EXPECT_EQ(kvdGetVideoFrameBufferSize(stream, &ahead, &behind), ERR_NO_FRAME_BUFFER);
+    EXPECT_EQ(kvdGetBufferedVideoFrame(stream, 0, &frame), ERR_NO_FRAME_BUFFER);
+    kvdSetVideoFrameBufferSize(stream, 2, 1);
+    EXPECT_EQ(kvdGetVideoFrameBufferSize(stream, &ahead, &behind), KVD_OK);
+    EXPECT_EQ(std::pair(ahead, behind), std::pair(2, 1));
+
+    for (const Numbers& expected : std::vector<Numbers>{
+             {1, 2, 3}, {1, 2, 3, 4}, {2, 3, 4, 5}, {3, 4, 5, 6}, {4, 5, 6, 7}, {5, 6, 7}, {6, 7}}) {
+        ASSERT_NE(stream.next(), nullptr);
+        EXPECT_EQ(window(stream), expected);
+    }
+    EXPECT_EQ(stream.next(), nullptr);
+
+    // Without an index, steps back reach what the queue still holds, and nothing is lost by them.
+    for (const int number : {6, 5, 4}) EXPECT_EQ(stream.next(kvdGetPrevVideoFrame)->displayNumber, number);
+    EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_END_OF_STREAM);
+    EXPECT_EQ(displayNumbers(stream), (Numbers{5, 6, 7}));
+}
+
+TEST(FrameQueue, HandsOutNeighboursInAnyOrderOfCalls) {
+    const std::vector<uint32_t>& expected = expectedChecksums("420-mixed.m2v", 4);
+    const int count = static_cast<int>(expected.size());
+    std::mt19937 random(1);
+    for (const auto& [ahead, behind] : {std::pair{0, 0}, {2, 2}, {3, 0}, {0, 1}, {INT_MAX, INT_MAX}}) {
+        TestStream stream("420-mixed.m2v");
+        stream.setMode(4);
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoFrameBufferSize(stream, ahead, behind);
+        for (int call = 0, number = 0; call < 300; ++call) {
+            SCOPED_TRACE(testing::Message() << "window " << ahead << "/" << behind << ", call " << call);
+            if (call % 37 == 36) kvdSetVideoFrameBufferSize(stream, ahead, behind);
+            if (call % 50 == 49)
+                kvdSetVideoFrameNumber(stream, number = static_cast<int>(1 + random() % count));
+            const int step = (random() % 4 != 0) == (call / 60 % 2 == 0) ? 1 : -1;
+            const int32_t status = step > 0 ? kvdNextVideoFrame(stream) : kvdPrevVideoFrame(stream);
+            ASSERT_EQ(status, number + step < 1       ? ERR_NO_PREVIOUS_FRAME
+                              : number + step > count ? ERR_END_OF_STREAM
+                                                      : KVD_OK);
+            if (status != KVD_OK) continue;
+            number += step;
+            ASSERT_EQ(stream.current().displayNumber, number);
+            ASSERT_EQ(checksum(stream.current()), expected[number - 1]);
+        }
+    }
+}
+
+TEST(FrameQueue, DrainsWhileTheSourceHasNoDataAndThenGoesOn) {
+    const Bytes clip = scriptedClip(kSevenFrames);
+    TestStream stream(clip, {.bytesArrived = findStartCodes(clip, 0)[4] + 4});
+    kvdSetVideoFrameBufferSize(stream, 2, 0);
+    EXPECT_EQ(displayNumbers(stream), (Numbers{1, 2, 3}));
+    stream.source.options = {};
+    EXPECT_EQ(displayNumbers(stream), (Numbers{4, 5, 6, 7}));
+}
+
+TEST(FrameQueue, ASeekEmptiesItOnlyUnderItsFlag) {
+    for (const uint32_t flags : {0U, KVD_FLAG_QUEUE_RESET_ON_SEEK}) {
+        TestStream stream(scriptedClip(kSevenFrames));
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoSP_Flags(stream, flags);
+        for (int rebuilds = 0; rebuilds < 2; ++rebuilds) {
+            kvdSetVideoFrameBufferSize(stream, 1, 0);
+            stream.next();
+        }
+        kvdSetVideoFrameNumber(stream, 5);
+        EXPECT_EQ(displayNumbers(stream), (flags ? Numbers{6, 7} : Numbers{3, 6, 7}));
+    }
+}
+
+TEST(FrameQueue, StartsAfreshWithFramesOfANewSize) {
+    TestStream stream(scriptedClip("S I0 I1 I2 I3 I4 I5 I6"));
+    kvdSetVideoFrameBufferSize(stream, 1, 1);
+    stream.next();
+    kvdSetVideoSP_ReduceCoefficient(stream, 2);
+    EXPECT_EQ(stream.next()->lumaWidth, 16U);
+    EXPECT_EQ(window(stream), (Numbers{4, 5}));
+}
+
+}  // namespace
+}  // namespace kvd::test

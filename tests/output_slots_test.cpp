@@ -1,0 +1,73 @@
+// The memory callback and the ring of the host's buffers.
+#include <gtest/gtest.h>
+
+#include "support/clip_builder.h"
+#include "support/stream_helpers.h"
+
+namespace kvd::test {
+namespace {
+
+using Numbers = std::vector<int>;
+
+/// The memory callback has no user word.
+Numbers codes, slots;
+
+int32_t logMemoryCall(int32_t code, void* argument) {
+    codes.push_back(code);
+    if (code == MEM_PICTURE_START) slots.push_back(static_cast<VideoFrame*>(argument)->outputSlot);
+    if (code == MEM_FRAMES_RELEASED)
+        for (const VideoFrame* frame : std::span(static_cast<VideoFrame**>(argument), 3))
+            EXPECT_EQ(frame->lumaWidth, 32U);
+    return 0;
+}
+
+class OutputSlots : public testing::Test {
+    void SetUp() override { codes = slots = {}; }
+};
+
+TEST_F(OutputSlots, BothFieldsOfAFrameAreAnnouncedWithOneSlot) {
+    {
+        TestStream stream(ClipBuilder(k420Fields, 32, 32).flatFrame(1).flatFrame(2).bytes());
+        kvdSetMemoryManager(stream, logMemoryCall, 4);
+        stream.playAll();
+    }
+    EXPECT_EQ(codes, (Numbers{0, 2, 3, 2, 3, 2, 3, 2, 3, 1}));
+    EXPECT_EQ(slots, (Numbers{0, 0, 1, 1}));
+}
+
+TEST_F(OutputSlots, GoRoundButPassOverTheOneGivenBackLast) {
+    TestStream stream(scriptedClip("S I0 I1 I2 I3 I4 I5 I6 I7 I8 I9 G I0 I1 I2 I3"));
+    const auto nextSlot = [&] { return stream.next(kvdGetNextVideoFrameStreamOrder)->outputSlot; };
+    EXPECT_EQ(kvdSetMemoryManager(stream, logMemoryCall, 3), ERR_BAD_ARGUMENT);
+    EXPECT_EQ(kvdSetMemoryManager(stream, logMemoryCall, 257), ERR_BAD_ARGUMENT);
+    EXPECT_EQ(kvdSetMemoryManager(stream, logMemoryCall, 4), KVD_OK);
+    EXPECT_EQ(kvdSetMemoryAvailable(stream, 0), ERR_BAD_ARGUMENT);
+
+    for (const int slot : {0, 1, 2, 3, KVD_NO_SLOT}) EXPECT_EQ(nextSlot(), slot);
+    EXPECT_EQ(kvdSetMemoryAvailable(stream, 4), ERR_BAD_ARGUMENT);
+    EXPECT_EQ(kvdSetMemoryAvailable(stream, 1), KVD_OK);
+    EXPECT_EQ(nextSlot(), KVD_NO_SLOT);
+    kvdSetMemoryAvailable(stream, 2);
+    for (const int slot : {1, KVD_NO_SLOT}) EXPECT_EQ(nextSlot(), slot);
+
+    // A parameter, a new count and a seek each free them all.
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    EXPECT_EQ(nextSlot(), 0);
+    kvdSetMemoryManager(stream, logMemoryCall, 256);
+    EXPECT_EQ(nextSlot(), 0);
+    kvdCreateVideoIndexTable(stream);
+    kvdSetVideoFrameNumber(stream, 5);
+    EXPECT_EQ(stream.current().outputSlot, 0);
+
+    MemoryCallback callback = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(kvdGetMemoryManager(stream, &callback, &count), KVD_OK);
+    EXPECT_EQ(std::pair(callback, count), std::pair(&logMemoryCall, 256));
+    kvdSetMemoryManager(stream, nullptr, 4);
+    codes.clear();
+    stream.playAll();
+    EXPECT_EQ(codes, Numbers());
+}
+
+}  // namespace
+}  // namespace kvd::test

@@ -1,0 +1,219 @@
+// The order, numbers and times of pulled frames, in every work mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/stream_helpers.h"
+
+namespace kvd::test {
+namespace {
+
+using Numbers = std::vector<int>;
+
+constexpr std::string_view kTwoGops = "S G I0 P3 B1 B2 G I2 B0 B1 P5 B3 B4 E";
+
+/// The times up to the end, in half frame periods.
+Numbers halfPeriods(TestStream& stream, Pull pull = kvdGetNextVideoFrame) {
+    Numbers times;
+    for (const FrameSummary& frame : stream.playAll(pull)) {
+        const double halves = 2 * frame.time / kScriptedPeriod;
+        times.push_back(static_cast<int>(std::lround(halves)));
+        EXPECT_NEAR(halves, times.back(), 1e-6);
+    }
+    return times;
+}
+
+TEST(Playback, ReordersAndNumbersFrames) {
+    const struct {
+        std::string_view script;
+        int frameTypes;
+        Numbers numbers, levels;
+    } cases[] = {
+        {kTwoGops, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {21, 23, 24, 22, 26, 27, 25, 29, 30, 28}},
+        {kTwoGops, 2, {1, 4, 7, 10}, {21, 22, 25, 28}},
+        {kTwoGops, 1, {1, 7}, {21, 25}},
+        {"I0 P1 S I0 P1", 3, {1, 2}, {23, 24}},
+        {"S B0 B1 I2", 3, {1, 2, 3}, {16, 16, 23}},
+        {"S I0 P2 B1 E S I1 B0 E", 3, {1, 2, 3, 4, 5}, {21, 23, 22, 25, 24}},
+        {"S I0 P1 E S I0 P1 E", 1, {1, 3}, {21, 23}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        TestStream forNumbers(scriptedClip(c.script)), forLevels(scriptedClip(c.script));
+        kvdSetVideoSP_FrameTypesToProcess(forNumbers, c.frameTypes);
+        kvdSetVideoSP_FrameTypesToProcess(forLevels, c.frameTypes);
+        EXPECT_EQ(displayNumbers(forNumbers), c.numbers);
+        EXPECT_EQ(lumaLevels(forLevels), c.levels);
+        EXPECT_EQ(kvdNextVideoFrame(forLevels), ERR_END_OF_STREAM);
+    }
+}
+
+TEST(Playback, TellsWhyThereIsNoFrame) {
+    TestStream stream(scriptedClip("S I0 P1"), {.stallEvery = 1});
+    VideoFrame* frame = nullptr;
+    EXPECT_EQ(kvdGetNextVideoFrame(stream, nullptr), ERR_BAD_ARGUMENT);
+    EXPECT_EQ(kvdGetNextVideoFrame(stream, &frame), ERR_NO_DATA);
+    EXPECT_EQ(stream.source.reads, 1);
+    EXPECT_EQ(kvdGetVideoFrame(stream, &frame), ERR_NO_FRAME_YET);
+    stream.source.options = {.bytesArrived = stream.source.bytes().size() - 1};
+    EXPECT_EQ(kvdNextVideoFrame(stream), ERR_NO_DATA);
+    EXPECT_EQ(kvdGetVideoFrame(stream, &frame), ERR_END_OF_STREAM);
+    EXPECT_EQ(frame, nullptr);
+}
+
+TEST(Playback, StallsAndSourceOwnedBuffersChangeNothing) {
+    for (const Pull pull :
+         {kvdGetNextVideoFrame, kvdGetNextVideoFrameStreamOrder, kvdGetNextVideoFrameEdit}) {
+        const auto plain = TestStream("420-mixed.m2v").playAll(pull);
+        EXPECT_EQ(TestStream("420-mixed.m2v", {.stallEvery = 2}).playAll(pull), plain);
+        EXPECT_EQ(TestStream("420-mixed.m2v", {.ownsBuffer = true, .stallEvery = 3}).playAll(pull), plain);
+    }
+}
+
+TEST(Playback, ANewSizeDropsTheFramesHeldAndIsExactFromTheNextIPicture) {
+    TestStream stream("420-dual-frame.m2v");
+    stream.next();
+    kvdSetVideoSP_ReduceCoefficient(stream, 2);
+    const auto frames = stream.playAll();
+    EXPECT_EQ(frames.front().displayNumber, 3);
+    for (const FrameSummary& frame : std::span(frames).last(8))
+        EXPECT_EQ(frame.checksum, expectedChecksums("420-dual-frame.m2v", 2)[frame.displayNumber - 1]);
+}
+
+TEST(Playback, StreamOrderHandsOutEachPictureAtOnce) {
+    TestStream stream(scriptedClip("S I0 P3 B1 B2")), timed(scriptedClip("S I0 P3 B1 B2"));
+    for (const int level : {21, 22, 23, 24})
+        EXPECT_EQ(lumaAt(*stream.next(kvdGetNextVideoFrameStreamOrder), 0, 0), level);
+    EXPECT_EQ(stream.next(kvdGetNextVideoFrameStreamOrder), nullptr);
+    EXPECT_EQ(halfPeriods(timed, kvdGetNextVideoFrameStreamOrder), (Numbers{-2, 0, 2, 4}));
+    double position = 0;
+    kvdGetTimeVideoPosition(timed, &position);
+    EXPECT_DOUBLE_EQ(position, 4 * kScriptedPeriod);
+}
+
+TEST(Times, WithoutStampsFollowTemporalReferencesAndAlwaysRise) {
+    const std::pair<std::string_view, Numbers> cases[] = {
+        {kTwoGops, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
+        {"S G I0 G I2 B0 B1 E S I0", {0, 2, 4, 6, 8}},
+        {"S G I2 B0 B1 P5", {-4, -2, 0, 6}},
+        {"S I0 P0 B0 P0", {0, 2, 4, 6}},
+    };
+    for (const auto& [script, times] : cases) {
+        TestStream stream(scriptedClip(script));
+        EXPECT_EQ(halfPeriods(stream), times) << script;
+    }
+}
+
+TEST(Times, ARepeatedFieldDelaysTheFramesShownAfterIt) {
+    StreamBuilder clip;
+    clip.sequenceHeader().sequenceExtension({.progressive = false});
+    // temporal_reference wraps on the way.
+    const struct {
+        int type, reference;
+        bool repeats;
+    } pictures[] = {{1, 1022, true}, {2, 1, false}, {3, 1023, true},
+                    {3, 0, true},    {2, 2, true},  {2, 3, false}};
+    for (const auto& [type, reference, repeats] : pictures) {
+        clip.pictureHeader({.type = type, .temporalReference = reference});
+        clip.pictureCodingExtension({.repeatFirstField = repeats}).flatSlices(1);
+    }
+    TestStream stream(clip.bytes());
+    EXPECT_EQ(halfPeriods(stream), (Numbers{0, 3, 6, 9, 11, 14}));
+}
+
+TEST(Times, StampsAreKeptAndTheFramesBetweenThemFilledIn) {
+    const auto stamps = [](int picture) { return picture == 0 ? 4.0 : picture == 4 ? 8.0 : KVD_NO_TIME; };
+    for (const Pull pull : {kvdGetNextVideoFrame, kvdGetNextVideoFrameEdit}) {
+        TestStream stream(scriptedClip(kTwoGops), {.timeStamp = stamps});
+        EXPECT_EQ(halfPeriods(stream, pull), (Numbers{200, 202, 204, 206, 396, 398, 400, 402, 404, 406}));
+
+        ASSERT_EQ(kvdCreateVideoIndexTable(stream), KVD_OK);
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, 7), KVD_OK);
+        EXPECT_EQ(stream.current().time, 8.0);
+        EXPECT_EQ(halfPeriods(stream, pull), (Numbers{402, 404, 406}));
+    }
+}
+
+TEST(Times, TheStampOfASecondFieldGoesToNoFrame) {
+    TestStream stream("420-dual-field.m2v", {.timeStamp = [](int field) { return field * 0.5; }});
+    for (const FrameSummary& frame : stream.playAll()) EXPECT_EQ(frame.time, frame.displayNumber - 1);
+}
+
+TEST(AdjustableSpeed, EachLevelLetsItsPicturesThrough) {
+    // Shown: I 1, P 5, 6, 7, 8, 9, 10, I 11, I 12, I 13, P 14.
+    const Bytes clip = scriptedClip("S I0 P4 B1 B2 B3 P5 P6 P7 P8 P9 G I0 I1 I2 P3");
+    const Numbers all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    const std::pair<Numbers, Numbers> cases[] = {
+        {{}, all},
+        {{3}, {1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {{5, 5}, {1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {{5, 5, 5}, {1, 5, 6, 7, 8, 9, 11, 12, 13, 14}},
+        {{2, 5, 5, 5}, {1, 5, 6, 11, 12, 13, 14}},
+        {{1}, {1, 11, 12, 13}},
+        {{1, 5}, {1, 12}},
+        {{1, 5, 5}, {1, 13}},
+        {{1, 5, 6}, {1, 5, 11, 12, 13, 14}},
+        {{1, 6, 6, 6, 6, 6}, {1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {{2, 6, 6}, all},
+        {{1, 4}, all},
+    };
+    for (const auto& [commands, shown] : cases) {
+        TestStream stream(clip, {.stallEvery = 4});
+        EXPECT_EQ(kvdSetVideoAdjustableSpeed(stream, 0), ERR_NOT_WORK_MODE_1);
+        kvdSetVideoWorkMode(stream, KVD_WORK_MODE_ADJUSTABLE_SPEED);
+        EXPECT_EQ(kvdSetVideoAdjustableSpeed(stream, 7), ERR_BAD_ARGUMENT);
+        for (const int command : commands) EXPECT_EQ(kvdSetVideoAdjustableSpeed(stream, command), KVD_OK);
+        Numbers numbers;
+        for (const FrameSummary& frame : stream.playAll()) {
+            numbers.push_back(frame.displayNumber);
+            EXPECT_NEAR(frame.time, (frame.displayNumber - 1) * kScriptedPeriod, 1e-9);
+        }
+        EXPECT_EQ(numbers, shown) << testing::PrintToString(commands);
+    }
+}
+
+TEST(FrameList, ServesTheListedFramesOrIPicturesNearThem) {
+    // The I pictures are frames 1, 13 and 25.
+    const int32_t wanted[] = {2, 3, 11, 14, 26};
+    const struct {
+        bool indexed;
+        uint32_t flags;
+        Numbers served;
+    } cases[] = {{false, 0, {2, 3, 11, 14, 26}},
+                 {true, 0, {2, 3, 11, 14, 26}},
+                 {false, KVD_FLAG_FRAME_LIST_SEEK, {1, 13, 25}},
+                 {true, KVD_FLAG_FRAME_LIST_SEEK, {1, 1, 1, 13, 25}}};
+    for (const auto& c : cases) {
+        TestStream stream("mpeg1.m1v", {.stallEvery = 3});
+        if (c.indexed) kvdCreateVideoIndexTable(stream);
+        kvdSetVideoSP_Flags(stream, c.flags);
+        kvdSetVideoSP_FrameList(stream, wanted, std::size(wanted));
+        kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+        Numbers served;
+        for (const FrameSummary& frame : stream.playAll()) {
+            served.push_back(frame.displayNumber);
+            EXPECT_EQ(frame.checksum, expectedChecksums("mpeg1.m1v")[frame.displayNumber - 1]);
+        }
+        EXPECT_EQ(served, c.served);
+    }
+}
+
+TEST(FrameList, StepsBackThroughTheListWithOrWithoutAQueue) {
+    const int32_t wanted[] = {2, 11, 14, 20, 26};
+    for (const int queued : {0, 1}) {
+        TestStream stream("mpeg1.m1v");
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoFrameBufferSize(stream, queued, queued);
+        kvdSetVideoSP_FrameList(stream, wanted, std::size(wanted));
+        kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+        int at = -1;
+        for (const int step : {1, 1, 1, 1, -1, -1, 1, 1, 1, -1, -1, -1, -1}) {
+            ASSERT_EQ(step > 0 ? kvdNextVideoFrame(stream) : kvdPrevVideoFrame(stream), KVD_OK);
+            EXPECT_EQ(stream.current().displayNumber, wanted[at += step]);
+        }
+        EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_FRAME_LIST_END);
+    }
+}
+
+}  // namespace
+}  // namespace kvd::test

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "support/output_host.h"
+#include "support/stream_helpers.h"
+
+namespace kvd::test {
+namespace {
+
+using Numbers = std::vector<int>;
+
+Numbers shuffledNumbers(size_t count) {
+    Numbers numbers(count);
+    std::iota(numbers.begin(), numbers.end(), 1);
+    std::ranges::shuffle(numbers, std::mt19937(1));
+    return numbers;
+}
+
+/// The same samples and numbers. Its time may be off by rounding, or by the B pictures that lead the stream.
+void expectFrame(const VideoFrame& frame, FrameSummary played) {
+    played.time = frame.time;
+    EXPECT_EQ(summarise(frame), played) << "frame " << played.displayNumber;
+}
+
+/// Pictures whose samples depend on a matrix that the first one loaded, up to the next sequence header.
+Bytes clipWithLastingMatrix() {
+    StreamBuilder clip;
+    for (int picture = 0; picture < 6; ++picture) {
+        if (picture % 4 == 0) clip.sequenceHeader().sequenceExtension();
+        clip.pictureHeader({.temporalReference = picture}).pictureCodingExtension();
+        if (picture == 0) clip.quantMatrixExtension({.intra = flatMatrix(99)});
+        clip.flatSlices(picture).slice(0).macroblock({.intra = 128, .blocks = {{0, {{0, 3}}}}});
+    }
+    return clip.bytes();
+}
+
+TEST(Seeking, LandsOnTheFrameThatPlaybackShowsAndGoesOnFromThere) {
+    const Bytes clips[] = {loadFixture("420-mixed.m2v"),
+                           loadFixture("420-field.m2v"),
+                           loadFixture("422-prog.m2v"),
+                           loadFixture("mpeg1.m1v"),
+                           clipWithLastingMatrix(),
+                           scriptedClip("S B0 P1 B0 I3 B2 P4"),
+                           scriptedClip("S G I2 B0 B1 G I1 B0")};
+    for (const Bytes& clip : clips) {
+        const auto played = TestStream(clip).playAll();
+        for (const auto seek : {kvdSetVideoFrameNumber, kvdSetVideoFrameNumberEdit}) {
+            SCOPED_TRACE(&clip - clips);
+            // Every other read stalls, so a seek gets through only if repeating it doesn't start it afresh.
+            TestStream stream(clip, {.stallEvery = seek == kvdSetVideoFrameNumber ? 0 : 2});
+            kvdCreateVideoIndexTableEdit(stream, INT_MAX);
+            for (const int number : shuffledNumbers(played.size())) {
+                ASSERT_EQ(insist([&] { return seek(stream, number); }), KVD_OK);
+                expectFrame(stream.current(), played[number - 1]);
+                const double time = stream.current().time;
+                const VideoFrame* next = stream.next();
+                ASSERT_EQ(next != nullptr, number < std::ssize(played));
+                if (next == nullptr) continue;
+                expectFrame(*next, played[number]);
+                EXPECT_GT(next->time, time);
+            }
+        }
+    }
+}
+
+TEST(Seeking, DecodesOnlyTheAnchorsFromTheLastIPictureAndTheWantedFrame) {
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1 P5 B3 B4 G I2 B0 B1 E"));
+    kvdCreateVideoIndexTable(stream);
+    OutputHost host(stream);
+    Numbers decoded;
+    host.onFrame = [&](const VideoFrame& frame) { decoded.push_back(frame.decodeNumber); };
+    const std::pair<int, Numbers> cases[] = {{9, {5, 8, 10}}, {7, {5, 8}}, {13, {11}}, {6, {1, 2, 5, 7}}};
+    for (const auto& [number, pictures] : cases) {
+        EXPECT_EQ(kvdSetVideoFrameNumber(stream, number), KVD_OK);
+        EXPECT_EQ(std::exchange(decoded, {}), pictures);
+        EXPECT_NEAR(stream.current().time, (number - 1) * kScriptedPeriod, 1e-9);
+    }
+}
+
+TEST(Seeking, RatesAndTimesBecomeFrameNumbersWithAnIndex) {
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1 P5 B3 B4"));
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 1), ERR_NOT_INDEXED);
+    kvdCreateVideoIndexTable(stream);
+    const struct {
+        int32_t (*seek)(VideoStream*, double);
+        double value;
+        int frameOrStatus;
+    } cases[] = {{kvdSetRateVideoPosition, 0.55, 6},
+                 {kvdSetRateVideoPosition, 0.0, 1},
+                 {kvdSetRateVideoPositionEdit, 0.99, 10},
+                 {kvdSetTimeVideoPosition, 0.13, 4},
+                 {kvdSetRateVideoPosition, 1.0, ERR_FRAME_OUT_OF_RANGE},
+                 {kvdSetTimeVideoPosition, INFINITY, ERR_FRAME_OUT_OF_RANGE},
+                 {kvdSetRateVideoPosition, 1.0000001, ERR_OUT_OF_RANGE},
+                 {kvdSetRateVideoPositionEdit, NAN, ERR_OUT_OF_RANGE},
+                 {kvdSetTimeVideoPosition, -0.0000001, ERR_OUT_OF_RANGE}};
+    for (const auto& c : cases) {
+        const int32_t status = c.seek(stream, c.value);
+        EXPECT_EQ(status == KVD_OK ? stream.current().displayNumber : status, c.frameOrStatus) << c.value;
+    }
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 0), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 11), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(kvdSetVideoFrameNumberEdit(stream, 1), ERR_NOT_INDEXED);
+
+    stream.source.options.refuse = [](const SourceCall& call) {
+        return call.slot == Slot::kSeekAbsolute ? std::optional(-55) : std::nullopt;
+    };
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 8), -55);
+}
+
+TEST(Seeking, APartialEditIndexServesTheFramesThatItHas) {
+    TestStream stream("mpeg1.m1v");
+    ASSERT_EQ(kvdCreateVideoIndexTableEdit(stream, 12), KVD_OK);
+    EXPECT_EQ(kvdIsVideoStreamIndexed(stream), ERR_NOT_INDEXED);
+    EXPECT_EQ(kvdSetVideoFrameNumberEdit(stream, 13), ERR_NOT_INDEXED);
+    EXPECT_EQ(kvdSetVideoFrameNumberEdit(stream, 0), ERR_FRAME_OUT_OF_RANGE);
+    ASSERT_EQ(kvdSetVideoFrameNumberEdit(stream, 12), KVD_OK);
+    EXPECT_EQ(checksum(stream.current()), expectedChecksums("mpeg1.m1v")[11]);
+}
+
+TEST(Seeking, WithoutAnIndexLandsOnTheNextWholeIPicture) {
+    // Frames 10 and 19 are the I frames after the first. Each is a pair of I fields, the 15th and 33rd on.
+    const Bytes clip = loadFixture("420-field.m2v");
+    const std::vector<uint32_t>& expected = expectedChecksums("420-field.m2v");
+    const auto fields = findStartCodes(clip, 0);
+    for (size_t field = 1; field <= 32; ++field) {
+        SCOPED_TRACE(field);
+        TestStream stream(clip, {.stallEvery = 3});
+        int32_t count = 0;
+        if (field % 4 == 0) kvdCountVideoFrames(stream, &count);  // leaves the source at its end
+        const SourcePosition position{0, static_cast<uint32_t>(fields[field] - 9), 0};
+        const double rate = position.second / static_cast<double>(clip.size());
+        const std::function<int32_t()> seeks[] = {[&] { return kvdSetAbsVideoPosition(stream, position); },
+                                                  [&] { return kvdSetRateVideoPosition(stream, rate); },
+                                                  [&] { return kvdSetRateVideoPositionEdit(stream, rate); }};
+        ASSERT_EQ(insist(seeks[field % 3]), KVD_OK);
+
+        std::vector<uint32_t> shown = {checksum(stream.current())};
+        std::ranges::copy(stream.checksums(), std::back_inserter(shown));
+        EXPECT_EQ(shown, std::vector(expected.begin() + (field <= 14 ? 9 : 18), expected.end()));
+    }
+}
+
+TEST(Seeking, WithoutAnIndexEstimatesNumbersAndTimesFromTheBitRate) {
+    // At 400 bits and 25 frames a second, the estimate is a frame for every two bytes.
+    StreamBuilder builder;
+    builder.sequenceHeader({.bitRate = 1});
+    for (int picture = 0; picture < 9; ++picture)
+        builder.pictureHeader({.temporalReference = picture}).flatSlices(picture);
+    const size_t offset = findStartCodes(builder.bytes(), 0)[4] - 1;
+    TestStream stream(builder.bytes());
+    ASSERT_EQ(kvdSetTimeVideoPosition(stream, static_cast<double>(offset) / 50), KVD_OK);
+    const VideoFrame& frame = stream.current();
+    EXPECT_EQ(lumaAt(frame, 0, 0), 4);
+    EXPECT_NEAR(frame.displayNumber, static_cast<double>(offset) / 2 + 1, 1.5);
+    EXPECT_DOUBLE_EQ(frame.time, (frame.displayNumber - 1) * kScriptedPeriod);
+    EXPECT_EQ(kvdSetRateVideoPosition(stream, 1.0), ERR_FAILED);
+}
+
+TEST(Seeking, APullFinishesASeekThatMetNoData) {
+    TestStream stream("mpeg1.m1v");
+    kvdCreateVideoIndexTable(stream);
+    stream.source.options.stallEvery = 1;
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 17), ERR_NO_DATA);
+    stream.source.options.stallEvery = 0;
+    EXPECT_EQ(checksum(*stream.next()), expectedChecksums("mpeg1.m1v")[16]);
+}
+
+TEST(SteppingBack, PassesOverTheTypesThatAreLeftOut) {
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1 P5 B3 B4"));
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I_P);
+    EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_NO_PREVIOUS_FRAME);
+    stream.playAll();
+    EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_NOT_INDEXED);
+    kvdCreateVideoIndexTable(stream);
+    for (const int number : {7, 4, 1}) EXPECT_EQ(stream.next(kvdGetPrevVideoFrame)->displayNumber, number);
+    EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_NO_PREVIOUS_FRAME);
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 5), KVD_OK);
+    EXPECT_EQ(stream.current().displayNumber, 7);
+}
+
+}  // namespace
+}  // namespace kvd::test
