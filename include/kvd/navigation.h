@@ -17,12 +17,13 @@ KVD_BEGIN_DECLS
 // Scans and counts stop at the first sequence_end_code. When the source has no data they ask again, and
 // give up with ERR_NO_DATA after a bounded number of tries; a partial result is never called complete.
 
-/// Builds the index by scanning the whole source, without decoding.
+/// Builds the index by scanning the whole source, without decoding. Pulls then go on where they were.
 /// @return ERR_NO_DATA; ERR_NO_MEMORY; or the status of the source's seek.
 KVD_API int32_t kvdCreateVideoIndexTable(VideoStream* stream);
 
-/// With 1, pulls build the index as they go; it is complete at the end of the data. 0 drops an unfinished
-/// index. The getter is safe in callbacks.
+/// With 1, pulls in KVD_WORK_MODE_NORMAL begin to build the index as they go. It is complete at the end of
+/// the sequence, unless a Bin pull or a seek has left pictures out. 0 drops an unfinished index, and so does
+/// a seek by rate, time or position. The getter is safe in callbacks.
 KVD_API int32_t kvdSetVideoSP_Prescan(VideoStream* stream, int32_t prescan);
 KVD_API int32_t kvdGetVideoSP_Prescan(VideoStream* stream, int32_t* prescan);
 
@@ -52,10 +53,10 @@ KVD_API int32_t kvdGetLastFrameNumber(VideoStream* stream, int32_t* number);
 //
 // A seek makes the frame reached the current one: kvdGetVideoFrame() gives it, and pulls go on after it.
 //
-// Statuses: ERR_END_OF_STREAM; ERR_NO_DATA, after which the same seek can be repeated; ERR_FAILED if
-// nothing can be read at the new place; or the status of the source's seek.
+// Statuses: ERR_END_OF_STREAM; ERR_NO_DATA, after which the same seek, or a pull, goes on where it stopped;
+// ERR_FAILED if the new place can't be reached or read; ERR_NO_MEMORY; or the status of the source's seek.
 
-/// Goes to exactly this display number.
+/// Goes to exactly this display number or, if FrameTypesToProcess leaves that frame out, the next one.
 /// @return ERR_NOT_INDEXED; ERR_FRAME_OUT_OF_RANGE.
 KVD_API int32_t kvdSetVideoFrameNumber(VideoStream* stream, int32_t number);
 
@@ -77,19 +78,26 @@ KVD_API int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds);
 KVD_API int32_t kvdSetAbsVideoPosition(VideoStream* stream, SourcePosition position);
 
 /// Tell how far the stream has been read, which is ahead of the current frame. Safe in callbacks.
-/// @return For the rate and the position, the source's status.
+/// @return The source's status.
 KVD_API int32_t kvdGetRateVideoPosition(VideoStream* stream, double* rate);
-KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
+
 KVD_API int32_t kvdGetAbsVideoPosition(VideoStream* stream, SourcePosition* position);
+
+/// After a seek through the index, or a pull in stream order or at adjustable speed, gives the time up to
+/// which the stream has been read. After other pulls it gives a stamp that still waits for its picture, which
+/// is mostly KVD_NO_TIME: the time of the current frame is in the frame. Safe in callbacks.
+KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 
 // The frame queue -------------------------------------------------------------------------------------------
 //
 // A window of copies around the current frame, which has index 0; frames ahead have positive indices. With
 // a queue, a source without data makes pulls drain the window and then answer ERR_END_OF_STREAM; a later
-// pull asks the source again. The three getters are safe in callbacks, and answer ERR_NO_FRAME_BUFFER
-// without a queue.
+// pull asks the source again. The end of the frame list, and steps back without an index, drain it in the
+// same way. A frame of a new size empties the window. The three getters are safe in callbacks, and answer
+// ERR_NO_FRAME_BUFFER without a queue.
 
-/// Drops the queue and sets the size of the next one; 0 and 0 means none.
+/// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.
+/// Without an index, the frames that the old one held ahead are lost.
 /// @return ERR_BAD_ARGUMENT for a negative count.
 KVD_API int32_t kvdSetVideoFrameBufferSize(VideoStream* stream, int32_t ahead, int32_t behind);
 KVD_API int32_t kvdGetVideoFrameBufferSize(VideoStream* stream, int32_t* ahead, int32_t* behind);
@@ -103,18 +111,18 @@ KVD_API int32_t kvdGetBufferedVideoFrame(VideoStream* stream, int32_t index, Vid
 
 // Edit ------------------------------------------------------------------------------------------------------
 //
-// The Edit index lists every frame with the I picture that its decoding starts from. It can be built in
-// steps and used before it is complete; once complete, it is a plain index too.
+// The Edit index can be built in steps, with pulls and seeks between them, and used before it is complete.
+// Once complete, it is a plain index too.
 
 /// Scans on until `frameCount` frames from the start are indexed, or to the end. Call it again with a
-/// larger count to go on.
+/// larger count to go on. The first call replaces any other index.
 /// @return ERR_NO_DATA; ERR_NO_MEMORY; or the status of the source's seek.
 KVD_API int32_t kvdCreateVideoIndexTableEdit(VideoStream* stream, int32_t frameCount);
 
 /// Sets the same switch as kvdSetVideoSP_Prescan(). Under it, Edit pulls build the Edit index.
 KVD_API int32_t kvdSetVideoSP_PrescanEdit(VideoStream* stream, int32_t prescan);
 
-/// A pull in display order whose frames carry the source's time stamps.
+/// A pull in display order, whatever the work mode.
 KVD_API int32_t kvdGetNextVideoFrameEdit(VideoStream* stream, VideoFrame** frame);
 
 /// Seeks to a display number through the Edit index.
@@ -127,10 +135,11 @@ KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
 // Coded pictures ("Bin") ------------------------------------------------------------------------------------
 //
 // These decode nothing. They hand out a frame of the stream's own whose lumaPlane holds lumaSize coded
-// bytes. Their numbers count pictures in stream order, from 1.
+// bytes; it bypasses the frame queue. Their numbers count pictures in stream order, from 1. Frames that are
+// decoded afterwards are numbered as if the copied pictures were not there, until the next seek.
 
 /// Pulls the next picture with the headers before it. Joined together, the pulls are the stream from its
-/// first sequence header on, less the sequence_end_code.
+/// first sequence header on, less the final sequence_end_code.
 /// @return ERR_END_OF_STREAM; ERR_NO_DATA; ERR_NO_MEMORY.
 KVD_API int32_t kvdGetNextVideoFrameBin(VideoStream* stream, VideoFrame** frame);
 
@@ -147,7 +156,8 @@ KVD_API int32_t kvdGetVideoFrameBin(VideoStream* stream, VideoFrame** frame);
 /// a start and always a possible end. 0 means that there is none.
 KVD_API int32_t kvdGetBinaryStartEnd(VideoStream* stream, int32_t* start, int32_t* end);
 
-/// Pulls the next sequence header with its extensions. If the data ends first, lumaSize is 0.
+/// Pulls the next sequence header with its extensions. If the sequence or the data ends first, lumaSize is 0.
+/// @return ERR_NO_DATA; ERR_NO_MEMORY.
 KVD_API int32_t kvdGetSequenceHeader(VideoStream* stream, VideoFrame** frame);
 
 /// Checks the handle and does nothing more. Chunks always stay in stream order, so a host can change

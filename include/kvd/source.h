@@ -46,6 +46,7 @@ KVD_BEGIN_DECLS
 #define KVD_MAX_START_CODES 4096       ///< Room in a chunk's table.
 
 /// A place in the source. The library stores it whole, also in index files; its meaning is the source's.
+/// Three zero words can stand only for the start of the stream.
 /// For CallbackRecord.bitPosition to count from the start of the stream, `second` + `third` must be the
 /// stream offset of the first byte of the chunk that holds the place.
 typedef struct SourcePosition {
@@ -109,7 +110,8 @@ struct SourceInterface {
     /// Tells what the source holds. Also called while no stream is connected.
     int32_t (*describe)(SourceInterface* self, SourceDescription* description);
 
-    /// Gives the position of the byte at `offset` in the chunk read last.
+    /// Gives the position of the byte at `offset` in the chunk read last. With the chunk's length for
+    /// `offset`, or with 0 before the first read, that is where the next chunk begins.
     int32_t (*getAbsPosition)(SourceInterface* self, uint32_t id, int32_t offset, SourcePosition* position);
     int32_t (*seekAbsolute)(SourceInterface* self, uint32_t id, const SourcePosition* position);
 

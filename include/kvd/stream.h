@@ -105,7 +105,7 @@ KVD_API int32_t kvdGetVideoSP_Precision(VideoStream* stream, int32_t* precision)
 KVD_API int32_t kvdSetVideoSP_FrameTypesToProcess(VideoStream* stream, int32_t frameTypes);
 KVD_API int32_t kvdGetVideoSP_FrameTypesToProcess(VideoStream* stream, int32_t* frameTypes);
 
-#define KVD_FLAG_FRAME_LIST_SEEK 1u      ///< Reach the frames of the frame list through the index.
+#define KVD_FLAG_FRAME_LIST_SEEK 1u      ///< Serve I pictures in place of the frames of the frame list.
 #define KVD_FLAG_QUEUE_RESET_ON_SEEK 2u  ///< A seek empties the frame queue. Set by default.
 
 /// Other bits are ignored.
@@ -131,7 +131,11 @@ KVD_API int32_t kvdGetVideoWorkMode(VideoStream* stream, int32_t* workMode);
 KVD_API int32_t kvdSetVideoAdjustableSpeed(VideoStream* stream, int32_t command);
 
 /// Names the wanted frames: one or more display numbers, from 1. The array is not copied, and must stay
-/// valid while KVD_WORK_MODE_FRAME_LIST reads it.
+/// valid while KVD_WORK_MODE_FRAME_LIST reads it. Without an index, a frame that has been passed is
+/// ERR_FRAME_OUT_OF_RANGE.
+///
+/// Under KVD_FLAG_FRAME_LIST_SEEK, each number gets the last I picture up to it. Without an index, pulls
+/// then give every I picture until the list is passed, and FrameTypesToProcess becomes KVD_PROCESS_I.
 /// @return ERR_FRAMELIST_ORDER unless each number is greater than the one before.
 KVD_API int32_t kvdSetVideoSP_FrameList(VideoStream* stream, const int32_t* numbers, int32_t count);
 KVD_API int32_t kvdGetVideoSP_FrameList(VideoStream* stream, const int32_t** numbers, int32_t* count);
@@ -140,6 +144,10 @@ KVD_API int32_t kvdGetVideoSP_FrameList(VideoStream* stream, const int32_t** num
 //
 // A pull makes another frame the current one. The kvdGet forms also give that frame, or null on failure.
 // It belongs to the stream (see frame.h). Damage in the stream shows in the pictures, not in the status.
+//
+// A frame's time is the source's stamp for its picture. Without one it follows from temporal_reference,
+// repeated fields and the last known time; the first picture coded is at 0, so B pictures shown before it
+// have negative times. In stream order and at adjustable speed, times only count the pictures read.
 //
 // Statuses: ERR_END_OF_STREAM; ERR_NO_DATA, after which the next pull resumes with nothing lost;
 // ERR_FRAME_LIST_END; ERR_NO_MEMORY.

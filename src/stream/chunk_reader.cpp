@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kFirstCapacity = 1 << 20;
 
-/// A chunk that makes the buffer grow beyond this ends the data.
+/// A chunk that still needs more room with this many bytes held ends the data.
 constexpr uint32_t kLargestChunk = 4 << 20;
 
 /// Bytes after the padding that the address sanitizer guards. Readers move in short steps, so few will do.
@@ -34,14 +34,14 @@ Status ChunkReader::bsRefill() {
 }
 
 Status ChunkReader::readIntoOwnBuffer() {
-    for (bool enlarged = false;; enlarged = true) {
+    for (;;) {
         chunk_.buffer = buffer_.get();
         chunk_.bufferSize = capacity_;
         chunk_.bytesHeld = bytesHeld_;
         int32_t count = 0;
         const Status status = source_->call(&SourceInterface::read, &chunk_, &count);
         if (count == KVD_READ_NO_DATA_NOW) return ERR_NO_DATA;
-        if (count < 0 || (enlarged && capacity_ > kLargestChunk)) return ERR_END_OF_STREAM;
+        if (count < 0 || bytesHeld_ >= kLargestChunk) return ERR_END_OF_STREAM;
 
         bytesHeld_ += std::min(static_cast<uint32_t>(count), capacity_ - bytesHeld_);
         if (status != SRC_BUFFER_TOO_SMALL) return bytesHeld_ > 0 ? KVD_OK : ERR_END_OF_STREAM;

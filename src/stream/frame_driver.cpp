@@ -166,16 +166,17 @@ bool FrameDriver::leadsTo(int displayNumber, const RestartPoint& entry) const {
            entry.streamNumber <= walk_.pictureCount() + 1;
 }
 
-void FrameDriver::restart(const FrameTimer& timer) {
+void FrameDriver::restart(double seconds, int framesLater) {
     frames_.dropReferences();
-    timer_ = timer;
+    timer_ = FrameTimer(seconds, framesLater);
+    timePosition_ = seconds;
     due_ = output_ = nullptr;
     awaitsSecondField_ = false;
     anchorsAreWhole_ = true;
 }
 
 void FrameDriver::restartBlack() {
-    restart(FrameTimer());
+    restart();
     frames_.fillBlack();
 }
 

@@ -61,8 +61,9 @@ public:
     /// Whether running on from here gives this frame exactly, at no more cost than restarting at `entry`.
     bool leadsTo(int displayNumber, const RestartPoint& entry) const;
 
-    /// Forgets the frames held, because the walk goes on somewhere else.
-    void restart(const FrameTimer& timer);
+    /// Forgets the frames held, because the walk goes on somewhere else, at this running time. The first
+    /// picture there is shown so many frames later.
+    void restart(double seconds = 0.0, int framesLater = 0);
 
     /// The same for the very start of the stream, where pictures may lack references and show older samples.
     void restartBlack();

@@ -42,7 +42,7 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
     const auto entries = table_.entries();
     const RestartPoint& point = entries[entry];
     const int framesShownBefore = std::max(table_.displayNumbers()[entry] - point.streamNumber, 0);
-    driver_.restart(FrameTimer(point.time, framesShownBefore));
+    driver_.restart(point.time, framesShownBefore);
 
     const bool hasOwnGop = point.gop != (entry > 0 ? entries[entry - 1].gop : SourcePosition{});
     return driver_.walk().restartAt(point, fromGop && hasOwnGop ? point.gop : point.picture);
@@ -87,7 +87,7 @@ Status Seeker::readFirstHeaders() {
 }
 
 Status Seeker::jump(const SeekTarget& target) {
-    driver_.restart(FrameTimer());
+    driver_.restart();
     driver_.walk().loseTrack();
     const uint32_t bitRate = driver_.walk().headers().sequence.bitRate;
     switch (target.kind) {
@@ -104,12 +104,13 @@ Status Seeker::estimateCount() {
     const bool atStart = reader_.srcRateOfCurrentByte(&rate) == KVD_OK && rate == 0.0;
 
     Walk& walk = driver_.walk();
-    const Headers& headers = walk.headers();
+    Headers& headers = walk.headers();
+    hdrSetFramePeriod(headers);
     const int total = table_.valid()
                           ? table_.summary().totalPictures
                           : source_.navEstimateFrameCount(headers.sequence.bitRate, headers.framesPerSecond);
     walk.assumeCount(toFrameCount(total * rate), atStart);
-    driver_.restart(FrameTimer(walk.clock().seconds()));
+    driver_.restart(walk.clock().seconds());
     return KVD_OK;
 }
 

@@ -144,17 +144,18 @@ void Walk::beginAfter(int pictureCount, StreamClock clock) {
     clock_ = clock;
 }
 
-void Walk::assumeCount(int pictureCount, bool exact) {
+void Walk::assumeCount(int pictureCount, bool atStart) {
     beginAfter(pictureCount, StreamClock(pictureCount * headers_.framePeriod, false));
-    exact_ = exact;
+    exact_ = atStart;
+    if (!atStart) return;
+    phase_ = Phase::kFindingSequence;
+    marks_ = {};
 }
 
 Status Walk::rewind() {
     loseTrack();
     if (const Status status = reader_->srcSeekRate(0.0, headers_.sequence.bitRate)) return status;
     assumeCount(0, true);
-    phase_ = Phase::kFindingSequence;
-    marks_ = {};
     return KVD_OK;
 }
 

@@ -102,8 +102,8 @@ public:
     /// Lets the walk meet the pictures that lie before the first sequence header.
     void doWithoutSequenceHeader() { phase_ = Phase::kFindingPicture; }
 
-    /// Takes the place where the reader stands to follow so many frames.
-    void assumeCount(int pictureCount, bool exact);
+    /// Takes the place where the reader stands to follow so many frames. That is certain only at the start.
+    void assumeCount(int pictureCount, bool atStart);
 
     /// Lends the reader to another walk, and takes it back.
     void suspend();
