@@ -114,6 +114,10 @@ void expectNothingOutsideThePicture(Coding coding, int type, int reduce) {
     for (size_t row = 0; row < 4; ++row)
         for (const auto sampleAt : {lumaAt, outputLumaAt})
             EXPECT_LE(std::ranges::max(levelsOfRow(*host.decoding, row, sampleAt)), 101);
+
+    TestStream plain(clip.bytes());
+    plain.setMode(reduce);
+    while (const VideoFrame* frame = plain.next()) EXPECT_LE(std::ranges::max(planarBytes(*frame)), 129);
 }
 
 TEST(MacroblockAddress, BeyondThePictureDropsTheMacroblockAndEndsTheRun) {
@@ -134,18 +138,25 @@ void expectNeighboursIntact(Coding coding, int type, int reduce, const Macrobloc
     if (type == KVD_PICTURE_B) clip.flatFrame(100);
     clip.picture(type).slice(0).macroblock({.forward = {{}}}).macroblock({.intra = 200}).macroblock(third);
     if (third.increment == 1) clip.macroblock({.intra = 50});
-    TestStream stream(clip.endFrame(0).bytes());
-    stream.setMode(reduce);
+    clip.endFrame(0);
 
-    const OutputHost host(stream);
-    int reported = 0;
-    const MacroblockListener listener(stream, [&](const MacroblockEvent& event) {
-        reported += event.pictureType == type && event.parity() == 0 && event.reportsSamples() ? 1 : 0;
-    });
-    Levels levels = levelsOfRow(pullFrameOfType(stream, type), 0, outputLumaAt);
-    EXPECT_EQ(reported, 4);
-    std::ranges::replace(levels, int{OutputHost::kUnwritten}, kBlack);
-    EXPECT_EQ(levels, (Levels{100, 200, kBlack, 50}));
+    for (const bool observed : {false, true}) {
+        TestStream stream(clip.bytes());
+        stream.setMode(reduce);
+        const OutputHost host(stream);
+        int reported = 0;
+        std::optional<MacroblockListener> listener;
+        if (observed) {
+            listener.emplace(stream, [&](const MacroblockEvent& event) {
+                reported +=
+                    event.pictureType == type && event.parity() == 0 && event.reportsSamples() ? 1 : 0;
+            });
+        }
+        Levels levels = levelsOfRow(pullFrameOfType(stream, type), 0, outputLumaAt);
+        EXPECT_EQ(reported, observed ? 4 : 0);
+        std::ranges::replace(levels, int{OutputHost::kUnwritten}, kBlack);
+        EXPECT_EQ(levels, (Levels{100, 200, kBlack, 50})) << "observed " << observed;
+    }
 }
 
 TEST(MacroblockWithoutPrediction, KeepsItsEventAndHarmsNoNeighbourInTheHostsBuffer) {
