@@ -1,7 +1,6 @@
 #include "block/coefficients.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "block/scaled_blocks.h"
@@ -12,45 +11,20 @@ namespace kvd {
 namespace {
 
 /// Calls `decodeBlock(reader, block)` for each coded block until it answers false, for an invalid code.
-/// Returns whether all were decoded.
+/// Returns whether all were decoded. Non-intra blocks behind an invalid code count as empty.
 template <bool Intra, class DecodeBlock>
 KVD_INLINE bool forEachCodedBlock(SliceContext& context, DecodeBlock&& decodeBlock) {
     BitReader reader = context.reader;
     bool valid = true;
-    if constexpr (Intra) {
-        const int count = blocksPerMacroblock(context.picture.chromaFormat);
-        for (int block = 0; valid && block < count; ++block) valid = decodeBlock(reader, block);
-    } else {
-        uint32_t left = context.macroblock.codedBlockMask;
-        while (valid && left != 0) {
-            const int block = std::countl_zero(left);
-            left ^= blockBit(block);
-            valid = decodeBlock(reader, block);
-        }
-        // The blocks behind an invalid code count as empty.
-        for (int block = 0; left != 0; ++block, left <<= 1)
-            if (left & blockBit(0)) clearBlock(context.macroblock.blocks[block]);
-    }
+    forEachBlock(Intra ? allBlockBits(context.picture.chromaFormat) : context.macroblock.codedBlockMask,
+                 [&](int block) {
+                     if (valid)
+                         valid = decodeBlock(reader, block);
+                     else if (!Intra)
+                         clearBlock(context.macroblock.blocks[block]);
+                 });
     context.reader = reader;
     return valid;
-}
-
-template <bool Intra>
-KVD_INLINE void decodeScaled(SliceContext& context) {
-    ScaledBlockReader<Intra> blocks(context);
-    uint32_t lowFreqMask = 0;
-    uint32_t dcOnlyMask = 0;
-    const auto read = [&](int block) {
-        const BlockExtent extent = blocks.read(block).extent;
-        lowFreqMask |= extent <= BlockExtent::kLow ? blockBit(block) : 0;
-        dcOnlyMask |= extent == BlockExtent::kDcOnly ? blockBit(block) : 0;
-    };
-    if constexpr (Intra)
-        for (int block = 0; block < blocksPerMacroblock(context.picture.chromaFormat); ++block) read(block);
-    else
-        forEachBlock(context.macroblock.codedBlockMask, read);
-    context.macroblock.lowFreqMask = lowFreqMask;
-    context.dcOnlyMask = dcOnlyMask;
 }
 
 /// MPEG-1's mismatch control: even values move one step toward zero.
@@ -139,11 +113,12 @@ void mbPrepareScanWeights(SliceContext& context) {
     }
 }
 
-KVD_FLATTEN void mbDecodeCoefs(SliceContext& context) {
-    context.macroblock.mbIntra ? decodeScaled<true>(context) : decodeScaled<false>(context);
+void mbDecodeCoefs(SliceContext& context) {
+    ScaledBlockReader<false> blocks(context);
+    forEachBlock(context.macroblock.codedBlockMask, [&](int block) { blocks.read(block); });
 }
 
-void mbDecodeCoefsExact(SliceContext& context) {
+KVD_FLATTEN void mbDecodeCoefsExact(SliceContext& context) {
     context.macroblock.mbIntra ? decodeExact<true>(context) : decodeExact<false>(context);
 }
 
@@ -159,7 +134,7 @@ void mbDecodeCoefsWithEvent(SliceContext& context) {
     context.events.raise(EVENT_MACROBLOCK_COEFFICIENTS);
 }
 
-void mbDecodeCoefsAfterEvent(SliceContext& context) {
+void mbPreviewCoefs(SliceContext& context) {
     const BitReader reader = context.reader;
     const auto dcPredictors = context.dcPredictors;
     mbDecodeCoefsWithEvent(context);
@@ -168,7 +143,6 @@ void mbDecodeCoefsAfterEvent(SliceContext& context) {
     context.dcPredictors = dcPredictors;
     if (!context.macroblock.mbIntra)
         std::memset(context.macroblock.blocks, 0, sizeof context.macroblock.blocks);
-    mbDecodeCoefs(context);
 }
 
 }  // namespace kvd

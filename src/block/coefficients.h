@@ -11,9 +11,7 @@ namespace kvd {
 /// Builds the context's `scanWeights` from the picture's matrices and scan.
 void mbPrepareScanWeights(SliceContext& context);
 
-/// For the integer inverse DCTs: 2 × coefficient × AanScaleTable / 16384, neither saturated nor mismatch-
-/// controlled, into the macroblock record. Sets `lowFreqMask` and `dcOnlyMask`. Uncoded slots stay as they
-/// are.
+/// Reads the blocks of a non-intra macroblock as ScaledBlockReader does, without transforming them.
 void mbDecodeCoefs(SliceContext& context);
 
 /// For the floating-point inverse DCT: the coefficients as ISO defines them, into the macroblock record.
@@ -22,8 +20,8 @@ void mbDecodeCoefsExact(SliceContext& context);
 /// For the host: plain coefficients and their bit positions, into the callback record; then the event.
 void mbDecodeCoefsWithEvent(SliceContext& context);
 
-/// The event for the host, and then mbDecodeCoefs on the same bits: at half and quarter size the samples
-/// don't depend on whether the host listens.
-void mbDecodeCoefsAfterEvent(SliceContext& context);
+/// The same, but leaves the blocks to be read again: at half and quarter size the samples don't depend on
+/// whether the host listens.
+void mbPreviewCoefs(SliceContext& context);
 
 }  // namespace kvd

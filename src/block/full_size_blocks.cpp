@@ -149,7 +149,8 @@ template <ChromaFormat Format>
 BlockRoutines routinesFor(Precision precision, bool observed) {
     using Prescaled = ReportedBlocks<idctIntegerPrescaled>;
     if (precision == Precision::kInteger && !observed)
-        return {nullptr, mbReconIntra<Format, IntegerBlocks<true>>, mbResidual<Format, IntegerBlocks<false>>};
+        return {nullptr, mbReconIntra<Format, IntegerBlocks<true>>, mbResidual<Format, IntegerBlocks<false>>,
+                true};
     if (precision == Precision::kInteger)
         return {mbDecodeCoefsAndPublish<Prescaled>, mbReconIntra<Format, Prescaled>,
                 mbResidual<Format, PublishedBlocks>};

@@ -3,71 +3,46 @@
 #include "block/coefficients.h"
 #include "block/idct_half.h"
 #include "block/placement.h"
+#include "block/scaled_blocks.h"
 
 namespace kvd {
 namespace {
 
 constexpr int kReduce = 2;
 
-/// The blocks of a macroblock that reach each extent beyond kNone.
-struct Extents {
-    uint32_t coded, beyondDc, full;
-
-    KVD_INLINE BlockExtent of(int block) const {
-        const auto has = [&](uint32_t mask) { return int{(mask & blockBit(block)) != 0}; };
-        return static_cast<BlockExtent>(has(coded) + has(beyondDc) + has(full));
-    }
-};
-
-KVD_INLINE Extents extentsOf(const SliceContext& context, uint32_t coded) {
-    return {coded, coded & ~context.dcOnlyMask, coded & ~context.macroblock.lowFreqMask};
-}
-
-/// Transforms blocks `first` and `first + 1` into or onto `rows`.
-template <PairLayout Layout, bool Add>
-KVD_INLINE void reconstructPair(const SliceContext& context, Extents extents, int first, SampleRows rows,
-                                bool fieldBlocks) {
-    if ((extents.coded & (blockBit(first) | blockBit(first + 1))) == 0) return;
-    const auto block = [&](int b) { return CodedBlock{context.macroblock.blocks[b], extents.of(b)}; };
-    putRows<Add>(rows, idctHalf<Layout>(block(first), block(first + 1), fieldBlocks));
-}
-
-template <ChromaFormat Format, bool Add>
-KVD_INLINE void reconstruct(const SliceContext& context, Extents extents) {
-    const PlaneRows target = context.target;
+template <ChromaFormat Format, bool Intra>
+KVD_FLATTEN void mbReconstructR2(SliceContext& context) {
+    ScaledBlockReader<Intra> blocks(context);
+    const uint32_t coded = Intra ? ~0U : context.macroblock.codedBlockMask;
     const bool fieldDct = context.macroblock.dctType != 0;
     const bool fieldLuma = context.picture.isField() || fieldDct;
     const bool fieldChroma = Format == ChromaFormat::k420 ? context.picture.isField() : fieldLuma;
 
-    for (int pair = 0; pair < kLumaBlocks / 2; ++pair) {
-        const SampleRows rows = lumaBlockRows<kReduce>(target, 2 * pair, fieldDct);
-        reconstructPair<PairLayout::kSideBySide, Add>(context, extents, 2 * pair, rows, fieldLuma);
+    const auto hasPair = [&](int first) { return (coded & (blockBit(first) | blockBit(first + 1))) != 0; };
+    const auto read = [&](int block) {
+        return coded & blockBit(block) ? blocks.read(block)
+                                       : CodedBlock{context.macroblock.blocks[block], BlockExtent::kNone};
+    };
+    for (int first = 0; first < kLumaBlocks; first += 2) {
+        if (!hasPair(first)) continue;
+        const CodedBlock left = read(first), right = read(first + 1);
+        putRows<!Intra>(lumaBlockRows<kReduce>(context.target, first, fieldDct),
+                        idctHalf<PairLayout::kSideBySide>(left, right, fieldLuma));
     }
     for (int pair = 0; pair < chromaPairs(Format); ++pair) {
-        const SampleRows rows = chromaPairRows<kReduce, Format>(target, pair, fieldDct);
-        reconstructPair<PairLayout::kAlternating, Add>(context, extents, cbBlock(pair), rows, fieldChroma);
+        if (!hasPair(cbBlock(pair))) continue;
+        const CodedBlock cb = read(cbBlock(pair)), cr = read(cbBlock(pair) + 1);
+        putRows<!Intra>(chromaPairRows<kReduce, Format>(context.target, pair, fieldDct),
+                        idctHalf<PairLayout::kAlternating>(cb, cr, fieldChroma));
     }
-}
-
-template <ChromaFormat Format>
-KVD_FLATTEN void mbReconIntraR2(SliceContext& context) {
-    constexpr uint32_t kAll = ~0U << (32 - blocksPerMacroblock(Format));
-    // With constant extents, a flat macroblock takes no further decision.
-    if (context.dcOnlyMask == kAll) return reconstruct<Format, false>(context, {kAll, 0, 0});
-    reconstruct<Format, false>(context, extentsOf(context, kAll));
-}
-
-template <ChromaFormat Format>
-KVD_FLATTEN void mbResidualR2(SliceContext& context) {
-    reconstruct<Format, true>(context, extentsOf(context, context.macroblock.codedBlockMask));
 }
 
 }  // namespace
 
 BlockRoutines halfSizeBlockRoutines(const PictureParameters& picture, bool observed) {
     return forChromaFormat(picture.chromaFormat, [&]<ChromaFormat Format>() {
-        return BlockRoutines{observed ? mbDecodeCoefsAfterEvent : mbDecodeCoefs, mbReconIntraR2<Format>,
-                             mbResidualR2<Format>};
+        return BlockRoutines{observed ? mbPreviewCoefs : nullptr, mbReconstructR2<Format, true>,
+                             mbReconstructR2<Format, false>, true};
     });
 }
 

@@ -31,6 +31,8 @@ using MotionDeltas = std::array<std::array<std::array<int32_t, 2>, 2>, 2>;
 /// The bit of block `block` in the masks of a MacroblockRecord.
 constexpr uint32_t blockBit(int block) { return 0x80000000U >> block; }
 
+constexpr uint32_t allBlockBits(ChromaFormat format) { return ~0U << (32 - blocksPerMacroblock(format)); }
+
 inline constexpr uint32_t kLumaBlockBits = ~0U << (32 - kLumaBlocks);
 
 /// Calls `visit(block)` for the blocks of a mask, in order.
@@ -56,9 +58,10 @@ using BlockRoutine = void (*)(SliceContext& context);
 
 /// What a picture's size, precision and chroma format make of a macroblock's blocks.
 struct BlockRoutines {
-    BlockRoutine coefDecoder;          ///< reads the coded blocks ahead; null where the other two read them
-    BlockRoutine intraReconstruct;     ///< turns them into the samples at `target`
+    BlockRoutine coefDecoder;          ///< runs before the driver; may be null
+    BlockRoutine intraReconstruct;     ///< turns the blocks into the samples at `target`
     BlockRoutine residualReconstruct;  ///< adds them to the prediction at `target`
+    bool readsOnTheWay = false;        ///< the two reconstructions take their blocks from the bit stream
 };
 
 /// Finished macroblocks that wait for the writer, which works faster on long rows.
@@ -76,7 +79,6 @@ struct PendingOutput {
 struct SliceContext {
     // The macroblock. Its record is also what the host reads.
     alignas(64) MacroblockRecord macroblock{};
-    uint32_t dcOnlyMask = 0;      ///< the coded blocks that have no coefficient but the first
     MotionDeltas motionDeltas{};  ///< what its motion codes and residuals add to the predictors
     int mbX = 0;                  ///< column, in macroblocks
     int mbY = 0;                  ///< row, in macroblocks of the frame or field picture

@@ -245,7 +245,7 @@ struct InterDriver {
         if (Kind.isB() && macroblock.motionBackward) mbReconstructVectors(context, kBackward, !Kind.field);
         const bool predicted = predict(context, withResidual);
         // Blocks that nothing is done with must still be read.
-        if (!predicted && context.routines.coefDecoder == nullptr) mbDecodeCoefs(context);
+        if (!predicted && context.routines.readsOnTheWay) mbDecodeCoefs(context);
         finishCoded(context, predicted);
     }
 };
