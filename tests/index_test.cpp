@@ -178,7 +178,9 @@ TEST(IndexFile, ADamagedOneIsRefusedAndLeavesNoIndex) {
                                                      {56, -1},
                                                      {kDisplayNumbers, 0},
                                                      {kDisplayNumbers + 4, 7},
+                                                     {kDisplayNumbers + 12, 10},
                                                      {kStreamNumbers, INT_MIN},
+                                                     {kStreamNumbers, 2},
                                                      {kStreamNumbers + 12, 10}};
     std::vector<Bytes> files = {
         {}, Bytes(good.begin(), good.begin() + 71), Bytes(good.begin(), good.end() - 1)};

@@ -15,9 +15,9 @@ Numbers codes, slots;
 int32_t logMemoryCall(int32_t code, void* argument) {
     codes.push_back(code);
     if (code == MEM_PICTURE_START) slots.push_back(static_cast<VideoFrame*>(argument)->outputSlot);
-    if (code == MEM_FRAMES_RELEASED)
-        for (const VideoFrame* frame : std::span(static_cast<VideoFrame**>(argument), 3))
-            EXPECT_EQ(frame->lumaWidth, 32U);
+    if (code != MEM_FRAMES_RELEASED) return 0;
+    for (const VideoFrame* frame : std::span(static_cast<VideoFrame**>(argument), 3))
+        EXPECT_EQ(frame->lumaWidth, 32U);
     return 0;
 }
 

@@ -182,6 +182,8 @@ TEST(SteppingBack, PassesOverTheTypesThatAreLeftOut) {
     EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_NO_PREVIOUS_FRAME);
     EXPECT_EQ(kvdSetVideoFrameNumber(stream, 5), KVD_OK);
     EXPECT_EQ(stream.current().displayNumber, 7);
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    EXPECT_EQ(stream.next(kvdGetPrevVideoFrame)->displayNumber, 1);
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 #include "stream/index_file.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <functional>
-#include <memory>
 
 #include "output/output_file.h"
 
@@ -81,16 +78,17 @@ bool isPlausible(const IndexSummary& summary, int64_t fileLength) {
            std::isfinite(summary.framesPerSecond) && summary.framesPerSecond > 0;
 }
 
-/// Whether the items' numbers rise strictly within 1..total, as the searches in a table need.
-template <class Items, class Number>
-bool numbersRise(const Items& items, Number number, int32_t total) {
-    int32_t previous = 0;
-    for (const auto& item : items) {
-        const int32_t next = std::invoke(number, item);
-        if (next <= previous || next > total) return false;
-        previous = next;
+/// Whether each I picture is shown no earlier than it is coded, and before the next one is coded. The
+/// searches in a table and the steps back through it rely on that.
+bool numbersAreInOrder(std::span<const RestartPoint> entries, std::span<const int32_t> displayNumbers,
+                       int32_t totalPictures) {
+    int32_t shownLast = 0;
+    for (size_t entry = 0; entry < entries.size(); ++entry) {
+        const int32_t streamNumber = entries[entry].streamNumber;
+        if (streamNumber <= shownLast || displayNumbers[entry] < streamNumber) return false;
+        shownLast = displayNumbers[entry];
     }
-    return true;
+    return shownLast <= totalPictures;
 }
 
 Status readTable(InputFile& file, const Signature& expected, IndexTable& table) {
@@ -109,8 +107,7 @@ Status readTable(InputFile& file, const Signature& expected, IndexTable& table) 
     });
     if (status != KVD_OK) return status;
     forEachValue(entries, displayNumbers, [&](auto& value) { file.read(value); });
-    if (file.failed() || !numbersRise(displayNumbers, std::identity{}, summary.totalPictures) ||
-        !numbersRise(entries, &RestartPoint::streamNumber, summary.totalPictures))
+    if (file.failed() || !numbersAreInOrder(entries, displayNumbers, summary.totalPictures))
         return ERR_INDEX_INVALID;
 
     table.replaceBy(IndexTable(summary, std::move(entries), std::move(displayNumbers)));

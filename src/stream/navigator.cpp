@@ -83,9 +83,15 @@ Status Navigator::decodeBefore(int displayNumber, int listNext) {
         return status;
     }
 
-    // A seek for a frame of a type that is left out ends on a later one.
-    if (displayNumber - 1 > index_.table.summary().totalPictures) return ERR_FRAME_OUT_OF_RANGE;
-    for (int wanted = displayNumber - 1; wanted >= 1; --wanted) {
+    const IndexTable& table = index_.table;
+    int wanted = displayNumber - 1;
+    if (wanted > table.summary().totalPictures) return ERR_FRAME_OUT_OF_RANGE;
+    if (parameters_.frameTypesToProcess == KVD_PROCESS_I) {
+        const auto entry = table.entryForFrame(wanted);
+        wanted = entry ? table.displayNumbers()[*entry] : 0;
+    }
+    // A seek for a B picture that is left out ends on a later frame.
+    for (; wanted >= 1; --wanted) {
         const Status status = seeker_.seekFrame(wanted);
         if (status != KVD_OK || driver_.outputFrame()->displayNumber < displayNumber) return status;
     }
