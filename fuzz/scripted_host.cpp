@@ -35,7 +35,7 @@ void inspect(const VideoFrame* frame) {
 }
 
 /// Into the least pitch that is allowed, and a height that is barely enough or, for some formats, not.
-void convert(const VideoFrame& frame, int format, int spareRows) {
+void convert(const VideoFrame& frame, int format, int spareRows, uint32_t flags) {
     constexpr std::array<size_t, 8> kPixelBytes = {2, 2, 1, 1, 2, 2, 3, 4};
     const size_t pitch = (frame.lumaWidth * kPixelBytes[format] + 15) / 16 * 16;
     const size_t height = frame.lumaHeight + spareRows;
@@ -44,8 +44,7 @@ void convert(const VideoFrame& frame, int format, int spareRows) {
                                                                  : 0;
     Bytes picture(pitch * height + (divisor == 0 ? 0 : 2 * pitch * height / divisor));
     kvdConvertVideoFrame(&frame, static_cast<int32_t>(kFormats[format]), picture.data(),
-                         static_cast<int32_t>(pitch), static_cast<int32_t>(height),
-                         KVD_CONVERT_ALL_COMPONENTS);
+                         static_cast<int32_t>(pitch), static_cast<int32_t>(height), flags);
 }
 
 void falsify(SourceChunk& chunk, int32_t& byteCount, int lie) {
@@ -218,7 +217,7 @@ void ScriptedHost::useFrame(uint8_t argument) {
     }
     const test::HostFrame copy(made);
     inspect(made);
-    convert(copy ? *copy : *frame, argument / 8 % 8, argument / 64);
+    convert(copy ? *copy : *frame, argument / 8 % 8, argument / 64, argument % 8 * 2 + 1);
 }
 
 void ScriptedHost::disturbSource(uint8_t argument) {

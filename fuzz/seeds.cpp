@@ -48,6 +48,17 @@ Bytes rareHeaders() {
     return test::joined(clip.bytes(), indexedClip());
 }
 
+/// Rows that are skipped but for their ends, with and without motion.
+Bytes longSkippedRuns(test::Coding coding) {
+    test::ClipBuilder clip(coding, 36 * 16, 32);
+    for (const int type : {KVD_PICTURE_P, KVD_PICTURE_P, KVD_PICTURE_B, KVD_PICTURE_B}) {
+        clip.picture(type);
+        for (int row = 0; row < clip.rows; ++row)
+            clip.slice(row).macroblock({.forward = {{row, row}}}).macroblock({.increment = 35, .intra = 200});
+    }
+    return clip.bytes();
+}
+
 Bytes indexFile(bool edit) {
     test::TestStream stream(indexedClip());
     edit ? kvdCreateVideoIndexTableEdit(stream, 1000) : kvdCreateVideoIndexTable(stream);
@@ -77,6 +88,9 @@ int main(int argc, char** argv) try {
     const std::filesystem::path corpus = argv[1];
     for (const std::string& name : kvd::test::fixtureNames())
         writeSeeds(corpus / "stream", name, shortened(kvd::test::loadFixture(name)), 12);
+    for (size_t coding = 0; coding < kvd::test::kCodings.size(); ++coding)
+        writeSeeds(corpus / "stream", "skips" + std::to_string(coding),
+                   longSkippedRuns(kvd::test::kCodings[coding]), 20);
     writeSeeds(corpus / "stream", "headers", rareHeaders(), 40);
     writeSeeds(corpus / "stream", "gops", indexedClip(), 100);
     writeSeeds(corpus / "index", "scan", indexFile(false), 50);
