@@ -1,4 +1,4 @@
-// Full-size prediction: a host rebuilds every macroblock, sample by sample, from what its event shows.
+// Prediction. At full size a host rebuilds every macroblock, sample by sample, from what its event shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +217,61 @@ TEST(Prediction, LetsALowerHalfPointUpFromTheTopRow) {
         clip.macroblock({.motionType = 2, .forward = {{0, 0, 0}, {0, -16, 0}}});
         clip.macroblock({.motionType = 2, .forward = {{0, 0, 1}, {-3, 3, 1}}});
         expectPlainPredictions(clip.endFrame(0));
+    }
+}
+
+/// Rows of 48 macroblocks: runs of 3, 6 and 34 skipped ones after a vector that is zero in most rows.
+void addSkippedRuns(ClipBuilder& clip, int type, std::mt19937& random) {
+    for (int row = 0; row < clip.rows; ++row) {
+        const unsigned directions = type == KVD_PICTURE_P ? 1 : 1 + random() % 3;
+        clip.slice(row);
+        for (const int increment : {1, 4, 7, 35, 1}) {
+            const VectorFields vector = {increment == 1 && random() % 4 == 0 ? 3 : 0, 0,
+                                         static_cast<int>(random() % 2)};
+            MacroblockFields fields{.increment = increment};
+            if (directions & 1) fields.forward = {vector};
+            if (directions & 2) fields.backward = {vector};
+            clip.macroblock(fields);
+        }
+    }
+}
+
+/// The checksums of each frame and, under direct output, of its packed picture in the host's buffer.
+std::vector<uint32_t> checksumsOf(const ClipBuilder& clip, int reduce, bool direct, bool observed) {
+    TestStream stream(clip.bytes());
+    stream.setMode(reduce);
+    OutputHost host(stream, KVD_FORMAT_YUY2);
+    host.givesBuffers = direct;
+    if (observed)
+        kvdSetVideoUserCallback(
+            stream, [](const CallbackRecord*) { return 0; }, nullptr);
+    std::vector<uint32_t> sums;
+    while (const VideoFrame* frame = stream.next()) {
+        sums.push_back(checksum(*frame));
+        if (direct)
+            sums.push_back(crc32({frame->outputBuffer, size_t{2} * frame->lumaStride * frame->lumaHeight}));
+        kvdSetMemoryAvailable(stream, frame->outputSlot);
+    }
+    return sums;
+}
+
+// A host that listens gets every macroblock on its own; otherwise a run may be filled as a whole.
+TEST(Prediction, FillsLongSkippedRunsAsItDoesSingleMacroblocks) {
+    std::mt19937 random(4);
+    for (const Coding& coding : kCodings) {
+        SCOPED_TRACE(coding.name);
+        ClipBuilder clip(coding, 48 * 16, 64);
+        clip.noiseFrame(random).noiseFrame(random);
+        for (const int type : {KVD_PICTURE_B, KVD_PICTURE_B, KVD_PICTURE_B, KVD_PICTURE_P}) {
+            for (int picture = 0; picture < (coding.fields ? 2 : 1); ++picture) {
+                clip.picture(type);
+                addSkippedRuns(clip, type, random);
+            }
+        }
+        for (const int reduce : {1, 2, 4, 8})
+            for (const bool direct : {false, true})
+                EXPECT_EQ(checksumsOf(clip, reduce, direct, false), checksumsOf(clip, reduce, direct, true))
+                    << "size 1 / " << reduce << ", direct " << direct;
     }
 }
 
