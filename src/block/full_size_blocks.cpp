@@ -1,6 +1,7 @@
 // Full-size block reconstruction: intra blocks into the macroblock's rows, residuals onto its prediction.
 #include "block/block_routines.h"
 #include "block/coefficients.h"
+#include "block/flat_macroblock.h"
 #include "block/idct_float.h"
 #include "block/idct_integer.h"
 #include "block/placement.h"
@@ -47,7 +48,7 @@ template <Block (*Transform)(const int16_t*)>
 struct ReportedBlocks {
     const SliceContext& context;
 
-    [[gnu::noinline]] Block operator()(int block) const {
+    KVD_NOINLINE Block operator()(int block) const {
         return Transform(context.events.record.coefficients[block]);
     }
 };
@@ -110,7 +111,7 @@ KVD_INLINE void putChroma(SampleRows rows, const Block& cbValues, const Block& c
 }
 
 template <ChromaFormat Format, class Blocks>
-KVD_FLATTEN void mbReconIntra(SliceContext& context) {
+KVD_FLATTEN KVD_NOINLINE void mbReconIntra(SliceContext& context) {
     Blocks samples{context};
     const bool fieldDct = context.macroblock.dctType != 0;
     for (int block = 0; block < kLumaBlocks; ++block) {
@@ -122,6 +123,12 @@ KVD_FLATTEN void mbReconIntra(SliceContext& context) {
         const Block cr = samples(cbBlock(pair) + 1);
         putChroma<false>(chromaPairRows<1, Format>(context.target, pair, fieldDct), cb, cr);
     }
+}
+
+template <ChromaFormat Format>
+KVD_FLATTEN void mbReconIntraInteger(SliceContext& context) {
+    if (!mbReconFlatIntra<1, Format>(context, [](I16x8 dc) { return idctDescale(dc); }))
+        mbReconIntra<Format, IntegerBlocks<true>>(context);
 }
 
 template <ChromaFormat Format, class Blocks>
@@ -149,8 +156,7 @@ template <ChromaFormat Format>
 BlockRoutines routinesFor(Precision precision, bool observed) {
     using Prescaled = ReportedBlocks<idctIntegerPrescaled>;
     if (precision == Precision::kInteger && !observed)
-        return {nullptr, mbReconIntra<Format, IntegerBlocks<true>>, mbResidual<Format, IntegerBlocks<false>>,
-                true};
+        return {nullptr, mbReconIntraInteger<Format>, mbResidual<Format, IntegerBlocks<false>>, true};
     if (precision == Precision::kInteger)
         return {mbDecodeCoefsAndPublish<Prescaled>, mbReconIntra<Format, Prescaled>,
                 mbResidual<Format, PublishedBlocks>};

@@ -1,6 +1,7 @@
 // Half-size block reconstruction: intra blocks into the macroblock's rows, residuals onto its prediction.
 #include "block/block_routines.h"
 #include "block/coefficients.h"
+#include "block/flat_macroblock.h"
 #include "block/idct_half.h"
 #include "block/placement.h"
 #include "block/scaled_blocks.h"
@@ -11,7 +12,7 @@ namespace {
 constexpr int kReduce = 2;
 
 template <ChromaFormat Format, bool Intra>
-KVD_FLATTEN void mbReconstructR2(SliceContext& context) {
+KVD_FLATTEN KVD_NOINLINE void reconstructBlocks(SliceContext& context) {
     ScaledBlockReader<Intra> blocks(context);
     const uint32_t coded = Intra ? ~0U : context.macroblock.codedBlockMask;
     const bool fieldDct = context.macroblock.dctType != 0;
@@ -37,12 +38,21 @@ KVD_FLATTEN void mbReconstructR2(SliceContext& context) {
     }
 }
 
+template <ChromaFormat Format>
+KVD_FLATTEN void mbReconIntraR2(SliceContext& context) {
+    if (!mbReconFlatIntra<kReduce, Format>(context, [](I16x8 dc) { return meanOfLines(dc, dc); }))
+        reconstructBlocks<Format, true>(context);
+}
+
+template <ChromaFormat Format>
+constexpr BlockRoutine mbResidualR2 = reconstructBlocks<Format, false>;
+
 }  // namespace
 
 BlockRoutines halfSizeBlockRoutines(const PictureParameters& picture, bool observed) {
     return forChromaFormat(picture.chromaFormat, [&]<ChromaFormat Format>() {
-        return BlockRoutines{observed ? mbPreviewCoefs : nullptr, mbReconstructR2<Format, true>,
-                             mbReconstructR2<Format, false>, true};
+        return BlockRoutines{observed ? mbPreviewCoefs : nullptr, mbReconIntraR2<Format>,
+                             mbResidualR2<Format>, true};
     });
 }
 

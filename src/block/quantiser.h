@@ -34,6 +34,11 @@ inline constexpr std::array<int16_t, 64> AanScaleTable = {
 
 constexpr int saturateCoefficient(int value) { return std::clamp(value, -2048, 2047); }
 
+/// An intra block's first coefficient, as the integer inverse DCTs take it.
+inline int16_t scaledDc(int32_t predictor, int intraDcPrecision) {
+    return static_cast<int16_t>(predictor << (4 - intraDcPrecision));
+}
+
 inline int quantiserScale(const SliceContext& context) {
     return QuantiserScaleTable[context.picture.qScaleType ? 1 : 0][context.macroblock.quantiserScaleCode];
 }

@@ -1,6 +1,7 @@
 // Quarter-size block reconstruction: intra blocks into the macroblock's rows, residuals onto its prediction.
 #include "block/block_routines.h"
 #include "block/coefficients.h"
+#include "block/flat_macroblock.h"
 #include "block/idct_quarter.h"
 #include "block/placement.h"
 #include "block/scaled_blocks.h"
@@ -23,7 +24,7 @@ KVD_INLINE void putTwoRows(SampleRows rows, I16x8 values) {
 }
 
 template <ChromaFormat Format, bool Intra>
-KVD_FLATTEN void mbReconstructR4(SliceContext& context) {
+KVD_FLATTEN KVD_NOINLINE void reconstructBlocks(SliceContext& context) {
     const bool fieldDct = context.macroblock.dctType != 0;
     constexpr uint32_t kFieldDctBlocks = Format == ChromaFormat::k420 ? kLumaBlockBits : ~0U;
     const uint32_t fieldBlocks = context.picture.isField() ? ~0U : fieldDct ? kFieldDctBlocks : 0;
@@ -49,12 +50,20 @@ KVD_FLATTEN void mbReconstructR4(SliceContext& context) {
     });
 }
 
+template <ChromaFormat Format>
+KVD_FLATTEN void mbReconIntraR4(SliceContext& context) {
+    if (!mbReconFlatIntra<kReduce, Format>(context, idctQuarterDc)) reconstructBlocks<Format, true>(context);
+}
+
+template <ChromaFormat Format>
+constexpr BlockRoutine mbResidualR4 = reconstructBlocks<Format, false>;
+
 }  // namespace
 
 BlockRoutines quarterSizeBlockRoutines(const PictureParameters& picture, bool observed) {
     return forChromaFormat(picture.chromaFormat, [&]<ChromaFormat Format>() {
-        return BlockRoutines{observed ? mbPreviewCoefs : nullptr, mbReconstructR4<Format, true>,
-                             mbReconstructR4<Format, false>, true};
+        return BlockRoutines{observed ? mbPreviewCoefs : nullptr, mbReconIntraR4<Format>,
+                             mbResidualR4<Format>, true};
     });
 }
 

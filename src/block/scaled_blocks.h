@@ -45,7 +45,7 @@ public:
 
         if constexpr (Intra) {
             const int32_t dc = readIntraDc(reader_, block, context_.dcPredictors);
-            values[0] = static_cast<int16_t>(dc << (4 - context_.picture.intraDcPrecision));
+            values[0] = scaledDc(dc, context_.picture.intraDcPrecision);
         }
         const ScanWeights& scan = context_.scanWeights[Intra][block >= kLumaBlocks];
         const int last =

@@ -16,6 +16,9 @@
 #define KVD_FLATTEN __attribute__((flatten))
 #endif
 
+/// Keeps a routine out of a flattened one.
+#define KVD_NOINLINE __attribute__((noinline))
+
 namespace kvd {
 
 /// Eight bytes at any alignment, the first in the most significant place.

@@ -148,7 +148,7 @@ struct InterDriver {
     }
 
     /// Takes as many of `left` skipped macroblocks without motion as can go by whole rows. Returns the rest.
-    [[gnu::noinline]] static int walkStill(SliceContext& context, int left) {
+    KVD_NOINLINE static int walkStill(SliceContext& context, int left) {
         for (;;) {
             int count = std::min(left, context.mbColumns - context.mbX);
             if (bypassesFrame(context)) {

@@ -111,8 +111,8 @@ private:
         using Luma = ReducedPlane<Reduce, Format, Shape, false>;
         using Chroma = ReducedPlane<Reduce, Format, Shape, true>;
 
-        KVD_FLATTEN __attribute__((noinline)) static void predict(
-            const SliceContext& context, int region, const std::array<MotionSource, Sources>& sources) {
+        KVD_FLATTEN KVD_NOINLINE static void predict(const SliceContext& context, int region,
+                                                     const std::array<MotionSource, Sources>& sources) {
             if (isStill(sources)) {
                 averageStill<Luma>(context, region, sources);
                 return averageStill<Chroma>(context, region, sources);

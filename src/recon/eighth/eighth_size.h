@@ -131,8 +131,8 @@ private:
 
     using WindowCopy = std::array<uint8_t, size_t{TileWindow::kBytes} * (kTileSide + 1)>;
 
-    [[gnu::noinline]] static TileWindow clampedWindow(const SliceContext& context, const TileMotion& motion,
-                                                      int index, WindowCopy& copy) {
+    KVD_NOINLINE static TileWindow clampedWindow(const SliceContext& context, const TileMotion& motion,
+                                                 int index, WindowCopy& copy) {
         const Origin origin = originOf(context, motion, index);
         if (isInside(context, origin)) return window(origin);
         const SampleRows rows{copy.data(), TileWindow::kBytes};
@@ -177,8 +177,8 @@ struct EighthSize {
 
 private:
     template <PictureKind Kind, MotionShape Shape, int Sources>
-    [[gnu::noinline]] static void predictWithCare(const SliceContext& context, Motion<Shape, Sources> motion,
-                                                  bool withResidual) {
+    KVD_NOINLINE static void predictWithCare(const SliceContext& context, Motion<Shape, Sources> motion,
+                                             bool withResidual) {
         forEachTile<Kind.format, Kind.field>([&]<class Tile>() {
             TilePredictor<Kind, Tile, Shape, Sources>::predictWithCare(context, motion, withResidual);
         });

@@ -83,8 +83,8 @@ struct FullSize {
 
 private:
     template <ChromaFormat Format, MotionShape Shape, size_t Sources>
-    KVD_FLATTEN __attribute__((noinline)) static void predictRegion(
-        const SliceContext& context, int region, const std::array<MotionSource, Sources>& sources) {
+    KVD_FLATTEN KVD_NOINLINE static void predictRegion(const SliceContext& context, int region,
+                                                       const std::array<MotionSource, Sources>& sources) {
         const bool inside = readsInsidePicture<Shape>(context, region, sources);
         FullSizePlane<Format, Shape, false>::predict(context, region, sources, inside);
         FullSizePlane<Format, Shape, true>::predict(context, region, sources, inside);
