@@ -90,10 +90,9 @@ KVD_INLINE CoefficientEntry readRareCode(BitReader& reader, const CoefficientTab
 /// Where a non-intra block's first code is among the short codes. Without a branch, which would be taken at
 /// random.
 KVD_INLINE uint32_t firstCodeIndex(const BitReader& reader) {
-    const uint32_t index = bsShowBits(reader, kShortCodeBits);
-    const uint32_t isShortForm = 0U - (index >> (kShortCodeBits - 1));
-    const uint32_t shortForm = kFirstCodeIndex + (index >> (kShortCodeBits - 2) & 1);
-    return index ^ ((index ^ shortForm) & isShortForm);
+    const uint32_t firstTwo = bsShowBits(reader, 2);
+    const uint32_t isShortForm = 0U - bsShowBits(reader, 1);
+    return (bsShowBits(reader, kShortCodeBits) & ~isShortForm) | ((kFirstCodeIndex - 2 + firstTwo) & isShortForm);
 }
 
 /// What readCoefficients answers after an invalid code.

@@ -142,7 +142,7 @@ KVD_FLATTEN void mbResidual(SliceContext& context) {
         putRows<true>(lumaBlockRows<1>(context.target, block, fieldDct), values);
     });
     const auto residualOrZero = [&](int block) {
-        return coded & blockBit(block) ? residual(block) : Block{};
+        return coded & blockBit(block) ? residual(block) : idctIntegerDc(0);
     };
     for (int pair = 0; pair < chromaPairs(Format); ++pair) {
         if ((coded & (blockBit(cbBlock(pair)) | blockBit(cbBlock(pair) + 1))) == 0) continue;
