@@ -1,11 +1,14 @@
 // The macroblock header of MPEG-1 and MPEG-2 (ISO/IEC 13818-2, 6.2.5), parsed into the macroblock record.
 //
-// The functions that return bool answer false for an invalid code.
+// The functions that return bool answer false for an invalid code. `Progressive` promises a frame picture
+// with frame_pred_frame_dct, and neither concealment vectors nor scalability.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "block/macroblock_codes.h"
 #include "block/motion_vectors.h"
@@ -56,15 +59,27 @@ KVD_INLINE VlcEntry mbDecodeType(BitReader& reader, ScalableMode mode) {
 }
 
 KVD_INLINE void mbUnpackType(MacroblockRecord& macroblock, int type) {
-    const auto flag = [&](int bit) -> uint8_t { return (type & bit) != 0; };
-    macroblock.mbQuant = flag(kMbQuant);
-    macroblock.motionForward = flag(kMbForward);
-    macroblock.motionBackward = flag(kMbBackward);
-    macroblock.mbPattern = flag(kMbPattern);
-    macroblock.mbIntra = flag(kMbIntra);
-    macroblock.weightCodeFlag = flag(kMbWeightCode);
-    macroblock.weightClasses = type & (kMbWeightClass4 | kMbWeightClasses123);
-    macroblock.codedBlockMask = flag(kMbIntra) ? ~0U << (32 - kMaxBlocks) : 0;
+    // dct_type, which starts as 0, and the seven fields of the type lie in a row: one entry fills them all.
+    static_assert(offsetof(MacroblockRecord, weightClasses) == offsetof(MacroblockRecord, dctType) + 7);
+    using Fields = std::array<uint8_t, 8>;
+    static constexpr auto kFields = [] {
+        std::array<Fields, 256> table{};
+        for (int value = 0; value < 256; ++value) {
+            const auto flag = [&](int bit) -> uint8_t { return (value & bit) != 0; };
+            table[value] = {0,
+                            flag(kMbQuant),
+                            flag(kMbForward),
+                            flag(kMbBackward),
+                            flag(kMbPattern),
+                            flag(kMbIntra),
+                            flag(kMbWeightCode),
+                            static_cast<uint8_t>(value & (kMbWeightClass4 | kMbWeightClasses123))};
+        }
+        return table;
+    }();
+    std::memcpy(reinterpret_cast<uint8_t*>(&macroblock) + offsetof(MacroblockRecord, dctType), &kFields[type],
+                sizeof(Fields));
+    macroblock.codedBlockMask = type & kMbIntra ? allBlockBits(ChromaFormat::k444) : 0;
 }
 
 /// By [spatial_temporal_weight_code_table_index][spatial_temporal_weight_code]. Hosts see the whole entry;
@@ -83,33 +98,42 @@ KVD_INLINE void mbLookupSpatialTemporalWeight(BitReader& reader, MacroblockRecor
     std::ranges::copy(SpatialTemporalWeightTable[tableIndex][macroblock.weightCode], macroblock.weightWord);
 }
 
-/// Tables 6-17 and 6-18. The reserved motion type leaves the last macroblock's format in force.
+/// What a motion type says of the vectors that follow, in the order of the record's fields.
+struct VectorFormat {
+    uint8_t motionType, motionVectorCount, mvFormat, dmv;
+};
+
+/// Tables 6-17 and 6-18, by [frame picture][spatial_temporal_weight_class][motion type - 1].
+inline constexpr VectorFormat kVectorFormats[2][4][3] = {
+    {{{1, 1, 0, 0}, {2, 2, 0, 0}, {3, 1, 0, 1}}, {{1, 1, 0, 0}, {2, 2, 0, 0}, {}}, {}, {}},
+    {{{1, 2, 0, 0}, {2, 1, 1, 0}, {3, 1, 0, 1}},
+     {{1, 2, 0, 0}, {2, 1, 1, 0}, {}},
+     {{1, 1, 0, 0}, {2, 1, 1, 0}, {3, 1, 0, 1}},
+     {{1, 1, 0, 0}, {2, 1, 1, 0}, {3, 1, 0, 1}}},
+};
+
+/// The reserved motion type leaves the last macroblock's format in force.
 KVD_INLINE void mbSetMotionVectorFormat(MacroblockRecord& macroblock, uint8_t type, bool framePicture) {
     if (type == 0) [[unlikely]]
         return;
-    const int weightClass = macroblock.weightWord[kWeightClassByte];
-    const bool dualPrime = type == kDualPrimeMotion;
-    const bool split = type == (framePicture ? kFieldMotion : k16x8Motion) && weightClass < 2;
-    const bool allowed =
-        weightClass == 0 || (framePicture ? !dualPrime || weightClass != 1 : !dualPrime && weightClass == 1);
-
-    macroblock.motionType = allowed ? type : 0;
-    macroblock.motionVectorCount = allowed ? 1 + split : 0;
-    macroblock.mvFormat = framePicture && type == kFrameMotion;
-    macroblock.dmv = allowed && dualPrime;
+    const VectorFormat& format =
+        kVectorFormats[framePicture][macroblock.weightWord[kWeightClassByte]][type - 1];
+    std::memcpy(reinterpret_cast<uint8_t*>(&macroblock) + offsetof(MacroblockRecord, motionType), &format,
+                sizeof format);
 }
 
 /// The motion type and dct_type.
+template <bool Progressive>
 KVD_INLINE void mbParseModes(BitReader& reader, MacroblockRecord& macroblock,
                              const PictureParameters& picture, int type) {
-    const bool framePicture = !picture.isField();
-    const bool chosenPerMacroblock = !framePicture || !picture.framePredFrameDct;
+    const bool framePicture = Progressive || !picture.isField();
+    const bool chosenPerMacroblock = !Progressive && (!framePicture || !picture.framePredFrameDct);
     uint8_t motionType = framePicture ? kFrameMotion : kFieldMotion;
 
     if (type & (kMbForward | kMbBackward)) {
         if (chosenPerMacroblock) motionType = bsTakeBits(reader, 2);
         mbSetMotionVectorFormat(macroblock, motionType, framePicture);
-    } else if (!framePicture || ((type & kMbIntra) && picture.concealmentVectors)) {
+    } else if (!Progressive && (!framePicture || ((type & kMbIntra) && picture.concealmentVectors))) {
         macroblock.motionVectorCount = 1;
         macroblock.mvFormat = framePicture;
         macroblock.dmv = 0;
@@ -121,7 +145,7 @@ KVD_INLINE void mbParseModes(BitReader& reader, MacroblockRecord& macroblock,
 }
 
 /// Vector `r` of direction `s`.
-KVD_INLINE bool mbParseMotionVector(BitReader& reader, SliceContext& context, int r, int s) {
+KVD_INLINE bool mbParseMotionVector(BitReader& reader, SliceContext& context, int r, int s, bool dualPrime) {
     MacroblockRecord& macroblock = context.macroblock;
     const auto parseComponent = [&](int t) {
         const VlcEntry code = VlcMotionCode.lookUp(reader);
@@ -137,21 +161,24 @@ KVD_INLINE bool mbParseMotionVector(BitReader& reader, SliceContext& context, in
         macroblock.motionCodes[r][s][t] = code.value;
         macroblock.motionResiduals[r][s][t] = residual;
         context.motionDeltas[r][s][t] = (magnitude ^ sign) - sign;
-        if (macroblock.dmv) [[unlikely]]
-            macroblock.dmvector[t] = bsDecodeVlc(reader, VlcDmVector).value;
+        if (dualPrime) macroblock.dmvector[t] = bsDecodeVlc(reader, VlcDmVector).value;
         return true;
     };
     return parseComponent(0) && parseComponent(1);
 }
 
+template <bool Progressive>
 KVD_INLINE bool mbParseMotionVectors(BitReader& reader, SliceContext& context, int s) {
     MacroblockRecord& macroblock = context.macroblock;
-    const bool hasSelects = macroblock.mvFormat == 0 && macroblock.dmv == 0;
-    for (int r = 0, count = macroblock.motionVectorCount; r < count; ++r) {
-        if (hasSelects) macroblock.fieldSelect[r][s] = bsTakeBits(reader, 1);
-        if (!mbParseMotionVector(reader, context, r, s)) return false;
-    }
-    return true;
+    if (Progressive || macroblock.mvFormat) return mbParseMotionVector(reader, context, 0, s, false);
+    if (macroblock.dmv) [[unlikely]]
+        return mbParseMotionVector(reader, context, 0, s, true);
+    const auto parseFieldVector = [&](int r) {
+        if (r >= macroblock.motionVectorCount) return true;
+        macroblock.fieldSelect[r][s] = bsTakeBits(reader, 1);
+        return mbParseMotionVector(reader, context, r, s, false);
+    };
+    return parseFieldVector(0) && parseFieldVector(1);
 }
 
 KVD_INLINE bool mbParsePattern(BitReader& reader, MacroblockRecord& macroblock) {
@@ -165,27 +192,29 @@ KVD_INLINE bool mbParsePattern(BitReader& reader, MacroblockRecord& macroblock) 
     return code.valid();
 }
 
-template <PictureType Type>
+template <PictureType Type, bool Progressive>
 KVD_INLINE bool mbParseHeader(BitReader& reader, SliceContext& context) {
     const PictureParameters& picture = context.picture;
     MacroblockRecord& macroblock = context.macroblock;
+    const ScalableMode scalableMode = Progressive ? ScalableMode::kNone : picture.scalableMode;
     if (!mbParseAddress(reader, context)) return false;
 
-    const VlcEntry typeCode = mbDecodeType<Type>(reader, picture.scalableMode);
+    const VlcEntry typeCode = mbDecodeType<Type>(reader, scalableMode);
     if (!typeCode.valid()) return false;
     const int type = static_cast<uint8_t>(typeCode.value);
     mbUnpackType(macroblock, type);
-    if (picture.scalableMode != ScalableMode::kNone) [[unlikely]]
+    if (scalableMode != ScalableMode::kNone) [[unlikely]]
         mbLookupSpatialTemporalWeight(reader, macroblock, picture.weightCodeTableIndex);
-    mbParseModes(reader, macroblock, picture, type);
+    mbParseModes<Progressive>(reader, macroblock, picture, type);
 
     if (macroblock.addressIncrement > 1 || !(type & kMbIntra)) mbResetDcPredictors(context);
     if (type & kMbQuant) macroblock.quantiserScaleCode = bsGetBits(reader, 5);
 
-    const bool concealment = picture.concealmentVectors && (type & kMbIntra);
-    if (((type & kMbForward) || concealment) && !mbParseMotionVectors(reader, context, kForward))
+    const bool concealment = !Progressive && picture.concealmentVectors && (type & kMbIntra);
+    if (((type & kMbForward) || concealment) && !mbParseMotionVectors<Progressive>(reader, context, kForward))
         return false;
-    if (Type == PictureType::kB && (type & kMbBackward) && !mbParseMotionVectors(reader, context, kBackward))
+    if (Type == PictureType::kB && (type & kMbBackward) &&
+        !mbParseMotionVectors<Progressive>(reader, context, kBackward))
         return false;
     if (concealment) bsSkipBits(reader, 1);  // marker_bit
 

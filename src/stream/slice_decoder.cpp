@@ -44,14 +44,14 @@ void parseSliceHeader(BitReader& reader, SliceContext& context) {
 }
 
 /// Returns false after an invalid code.
-template <PictureType Type>
-KVD_FLATTEN bool decodeMacroblocks(SliceContext& context, BitReader reader) {
+template <PictureType Type, bool Progressive>
+KVD_FLATTEN KVD_NOINLINE bool decodeMacroblocks(SliceContext& context, BitReader reader) {
     constexpr unsigned kStartCodeZeros = 23;
     MacroblockRecord& macroblock = context.macroblock;
     const bool observed = context.events.active();
 
     for (bool first = true; first || bsShowBits(reader, kStartCodeZeros) != 0; first = false) {
-        if (!mbParseHeader<Type>(reader, context)) [[unlikely]]
+        if (!mbParseHeader<Type, Progressive>(reader, context)) [[unlikely]]
             return false;
         if (macroblock.mbAddress >= context.macroblockCount) [[unlikely]] {
             // The slice has left the picture; only the skipped run that leads there is still inside.
@@ -70,6 +70,16 @@ KVD_FLATTEN bool decodeMacroblocks(SliceContext& context, BitReader reader) {
         macroblock.prevMbAddress = macroblock.mbAddress;
     }
     return true;
+}
+
+/// Most pictures leave a macroblock no choice of modes, and get a loop that doesn't ask.
+template <PictureType Type>
+bool decodeMacroblocks(SliceContext& context, BitReader reader) {
+    const PictureParameters& picture = context.picture;
+    const bool progressive = !picture.isField() && picture.framePredFrameDct && !picture.concealmentVectors &&
+                             picture.scalableMode == ScalableMode::kNone;
+    return progressive ? decodeMacroblocks<Type, true>(context, reader)
+                       : decodeMacroblocks<Type, false>(context, reader);
 }
 
 }  // namespace
