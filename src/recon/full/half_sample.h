@@ -20,6 +20,7 @@ struct HalfSampleWindow {
     ConstSampleRows rows;
     int halfX, halfY;  ///< 0 or 1
 
+    bool isWhole() const { return (halfX | halfY) == 0; }
     bool isDiagonal() const { return (halfX & halfY) != 0; }
 };
 
@@ -113,7 +114,11 @@ KVD_INLINE void predictRows(SampleRows target, const HalfSampleWindow& window) {
 template <int SampleStep, int Height, Rounding Mode>
 KVD_INLINE void predictRows(SampleRows target, const HalfSampleWindow& first,
                             const HalfSampleWindow& second) {
-    if (!first.isDiagonal() && !second.isDiagonal()) {
+    if (first.isWhole() && second.isWhole()) {
+        unrolled<Height>([&](int row) {
+            averageUp(U8x16::load(first.rows[row]), U8x16::load(second.rows[row])).store(target[row]);
+        });
+    } else if (!first.isDiagonal() && !second.isDiagonal()) {
         TwoTapRows<SampleStep> a(first), b(second);
         storeRows<Height, Mode>(target, [&] { return a.next() + b.next(); });
     } else if (first.isDiagonal() && second.isDiagonal()) {
