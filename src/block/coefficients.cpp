@@ -28,7 +28,7 @@ KVD_INLINE bool forEachCodedBlock(SliceContext& context, DecodeBlock&& decodeBlo
 }
 
 /// MPEG-1's mismatch control: even values move one step toward zero.
-int makeOdd(int value) { return value % 2 != 0 || value == 0 ? value : value > 0 ? value - 1 : value + 1; }
+int makeOdd(int value) { return value - (~value & 1) * (int{value > 0} - int{value < 0}); }
 
 template <bool Intra>
 void decodeExact(SliceContext& context) {

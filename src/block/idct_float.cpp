@@ -2,6 +2,8 @@
 // precision, and the three-decimal constants, are part of the output's definition.
 #include "block/idct_float.h"
 
+#include <cstdlib>
+
 #include "platform/vector_double.h"
 
 namespace kvd {
@@ -52,7 +54,10 @@ KVD_INLINE Points transform(const Points& p) {
 KVD_INLINE Points verticalPass(const int16_t* coefficients, ptrdiff_t u) {
     const auto rows = loadRows<2>(coefficients + 8 * u);
     const auto factors = loadRows<2>(AanScaleTable.data() + 8 * u);
-    if (allZero(rows[0] | rows[1])) return {};
+    if (allZero(rows[0] | rows[1])) {
+        const F64x2 zero = F64x2::splat(0);
+        return {zero, zero, zero, zero, zero, zero, zero, zero};
+    }
 
     // Whole 32-bit products, in pairs of one vertical frequency.
     const I16x8 low0 = rows[0] * factors[0], high0 = multiplyHigh(rows[0], factors[0]);
@@ -81,8 +86,26 @@ KVD_INLINE I16x8 finishLine(const Points& y) {
     return packSaturated(left << 16 >> 16, right << 16 >> 16);  // a residual keeps its low 16 bits
 }
 
+/// Whether every result is the first coefficient's eighth, rounded. The ±1 that mismatch control leaves in
+/// the last coefficient moves a result by less than a quarter, which matters only next to a half.
+KVD_INLINE bool isFlat(const int16_t* coefficients) {
+    static constexpr WordLanes kAllButFirst = {0, -1, -1, -1, -1, -1, -1, -1};
+    static constexpr WordLanes kAllButLast = {-1, -1, -1, -1, -1, -1, -1, 0};
+    const Block rows = loadRows(coefficients);
+    if (!allZero((rows[0] & kAllButFirst.load()) | rows[1] | rows[2] | rows[3] | rows[4] | rows[5] | rows[6] |
+                 (rows[7] & kAllButLast.load())))
+        return false;
+    const int first = coefficients[0], last = coefficients[63];
+    return last == 0 || (std::abs(last) == 1 && std::abs((first & 7) - 4) > 1);
+}
+
 template <Pass Which>
-Block idctFloat(const int16_t* coefficients) {
+KVD_FLATTEN Block idctFloat(const int16_t* coefficients) {
+    if (isFlat(coefficients)) {
+        const I16x8 row = I16x8::splat(static_cast<int16_t>((coefficients[0] + 4) >> 3));
+        return {row, row, row, row, row, row, row, row};
+    }
+
     std::array<Points, 4> columns;
     for (int pair = 0; pair < 4; ++pair) columns[pair] = verticalPass(coefficients, ptrdiff_t{2} * pair);
 
