@@ -92,7 +92,8 @@ KVD_INLINE CoefficientEntry readRareCode(BitReader& reader, const CoefficientTab
 KVD_INLINE uint32_t firstCodeIndex(const BitReader& reader) {
     const uint32_t firstTwo = bsShowBits(reader, 2);
     const uint32_t isShortForm = 0U - bsShowBits(reader, 1);
-    return (bsShowBits(reader, kShortCodeBits) & ~isShortForm) | ((kFirstCodeIndex - 2 + firstTwo) & isShortForm);
+    return (bsShowBits(reader, kShortCodeBits) & ~isShortForm) |
+           ((kFirstCodeIndex - 2 + firstTwo) & isShortForm);
 }
 
 /// What readCoefficients answers after an invalid code.
