@@ -1,21 +1,12 @@
 #include "output/jpeg_dct.h"
 
+#include "block/quantiser.h"
+
 namespace kvd {
 namespace {
 
-/// 16384 s(u) s(v), where s(0) = 1 and s(k) = √2 cos(kπ/16): what the factorisation leaves in its outputs.
-// clang-format off
-constexpr JpegBlock AanMatrixScaleTable = {
-    16384, 22725, 21407, 19266, 16384, 12873,  8867,  4520,
-    22725, 31521, 29692, 26722, 22725, 17855, 12299,  6270,
-    21407, 29692, 27969, 25172, 21407, 16819, 11585,  5906,
-    19266, 26722, 25172, 22654, 19266, 15137, 10426,  5315,
-    16384, 22725, 21407, 19266, 16384, 12873,  8867,  4520,
-    12873, 17855, 16819, 15137, 12873, 10114,  6967,  3552,
-     8867, 12299, 11585, 10426,  8867,  6967,  4799,  2446,
-     4520,  6270,  5906,  5315,  4520,  3552,  2446,  1247,
-};
-// clang-format on
+/// What the factorisation leaves in its outputs: the factors that the decoder's inverse DCTs expect.
+constexpr const auto& AanMatrixScaleTable = AanScaleTable;
 
 // The multipliers, in units of 1/16384.
 constexpr int kFractionBits = 14;
