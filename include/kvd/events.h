@@ -226,7 +226,11 @@ typedef struct CallbackRecord {
     uint32_t bitPosition[12][2];
     int16_t coefficients[12][64];  ///< Each block's coefficients, free of the inverse DCT's scaling.
     void* userPointer;             ///< As given to kvdSetVideoUserCallback().
-    const int16_t* motionVectors;  ///< [2][2][2] like motionCodes, in half samples of the full size.
+    /// [2][2][2] like motionCodes, in half samples of the full size (whole samples for MPEG-1 full_pel
+    /// vectors). Field vectors of frame pictures hold their vertical part doubled, in frame lines. P
+    /// pictures of 4:2:0 and 4:2:2 at the full size, and 4:2:0 P frame pictures at an eighth, show the
+    /// derived dual-prime vectors in the backward slots.
+    const int16_t* motionVectors;
 } CallbackRecord;
 
 /// Runs on the caller's thread, inside the pull, seek or scan that raised the event. The result is ignored.

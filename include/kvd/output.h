@@ -78,12 +78,14 @@ KVD_API int32_t kvdGetVideoConversionType(VideoStream* stream, uint32_t* fourcc)
 /// the Cr and Cb planes follow those rows, with a half (YV12) or a quarter (YVU9) of the pitch and height.
 /// Padding inside the pitch may be overwritten; nothing beyond the pitch or the height is.
 /// @return ERR_BAD_ARGUMENT for an unknown format; flags without a component; a pitch that is too small
-///         or no multiple of 16; a height that is too small, or odd for a 4:2:0 frame.
+///         or no multiple of 16; a height that is too small, or odd for a 4:2:0 frame; a frame whose
+///         chroma format is none of KVD_CHROMA_*.
 KVD_API int32_t kvdConvertVideoFrame(const VideoFrame* frame, int32_t format, void* destination,
                                      int32_t pitch, int32_t height, uint32_t flags);
 
 /// The same into separate planes; `crPlane` and `cbPlane` are needed only for planar formats. It is given
 /// no height, and may write up to three rows past the frame's.
+/// @return As kvdConvertVideoFrame(), and ERR_BAD_ARGUMENT for a null Cr or Cb plane in a planar format.
 KVD_API int32_t kvdConvertVideoFrameEx(const VideoFrame* frame, int32_t format, void* destination,
                                        void* crPlane, void* cbPlane, int32_t pitch, uint32_t flags);
 
@@ -99,7 +101,9 @@ KVD_API int32_t kvdConvertVideoFrameMT(void* context, const VideoFrame* frame, i
 
 /// Saves a frame. After a failure, what was written stays on disk.
 /// @return ERR_BAD_ARGUMENT for an empty name, an unknown kind, a JPEG side above 65535 or a BMP of
-///         4 GiB; ERR_OPEN_FAILED; ERR_WRITE_FAILED; ERR_BAD_CHROMA; ERR_NO_MEMORY.
+///         4 GiB; ERR_OPEN_FAILED; ERR_WRITE_FAILED; ERR_NO_MEMORY; ERR_BAD_CHROMA from raw and JPEG files,
+///         before any file is made, for a chroma format that is none of KVD_CHROMA_* (a BMP answers
+///         ERR_BAD_ARGUMENT, as its conversion does).
 KVD_API int32_t kvdSaveVideoFrameToFile(const VideoFrame* frame, const char* baseName, uint32_t kind);
 
 KVD_END_DECLS
