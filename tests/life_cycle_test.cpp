@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "support/stream_helpers.h"
@@ -138,6 +140,34 @@ TEST(Handles, CallbacksCanReadTheStreamButNotChangeIt) {
         EXPECT_EQ(std::exchange(host.changes, {}), std::set{ERR_BUSY});
         EXPECT_EQ(std::exchange(host.reads, {}), std::set{KVD_OK});
     }
+}
+
+TEST(Handles, ASourceThatGettersAskCanReadTheStreamButNotChangeIt) {
+    TestStream stream("mpeg1.m1v");
+    stream.next();
+    std::set<int32_t> changes, reads;
+    stream.source.options.refuse = [&](const SourceCall&) -> std::optional<int32_t> {
+        changes.insert({kvdDestroyVideoStream(stream), kvdSetVideoSP_ReduceCoefficient(stream, 2)});
+        int32_t value = 0;
+        reads.insert(kvdGetVideoWorkMode(stream, &value));
+        return std::nullopt;
+    };
+
+    StreamInfo info{};
+    int32_t layer = 0;
+    double rate = 0.0;
+    SourcePosition position{};
+    const std::function<int32_t()> getters[] = {[&] { return kvdGetVideoStreamInfo(stream, &info); },
+                                                [&] { return kvdGetActiveVideoLayer(stream, &layer); },
+                                                [&] { return kvdGetRateVideoPosition(stream, &rate); },
+                                                [&] { return kvdGetAbsVideoPosition(stream, &position); }};
+    for (const auto& getter : getters) {
+        EXPECT_EQ(getter(), KVD_OK);
+        EXPECT_EQ(std::exchange(changes, {}), std::set{ERR_BUSY});
+        EXPECT_EQ(std::exchange(reads, {}), std::set{KVD_OK});
+    }
+    stream.source.options.refuse = {};
+    EXPECT_EQ(kvdSetVideoSP_ReduceCoefficient(stream, 1), KVD_OK);
 }
 
 TEST(StreamInfo, TellsWhatDecodingAndThenTheIndexHaveShown) {

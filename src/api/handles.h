@@ -1,6 +1,8 @@
 // Telling live stream handles from everything else.
 #pragma once
 
+#include <utility>
+
 #include "core/status.h"
 #include "stream/video_stream.h"
 
@@ -33,6 +35,17 @@ Status changing(VideoStream* stream, Body&& body) {
     stream->busy = true;
     const Status status = body();
     stream->busy = false;
+    return status;
+}
+
+/// The body of an export that is safe in callbacks but asks the source, which may call back into the
+/// library. Meanwhile the stream refuses what `changing` refuses; it may already be inside such a call.
+template <class Body>
+Status consulting(VideoStream* stream, Body&& body) {
+    if (const Status status = vsCheckHandleRead(stream)) return status;
+    const bool wasBusy = std::exchange(stream->busy, true);
+    const Status status = body();
+    stream->busy = wasBusy;
     return status;
 }
 

@@ -108,13 +108,17 @@ int32_t kvdSetActiveVideoLayer(VideoStream* stream, int32_t streamId) {
 }
 
 int32_t kvdGetActiveVideoLayer(VideoStream* stream, int32_t* streamId) {
-    return reading(stream, [&] {
+    return consulting(stream, [&] {
         return streamId ? stream->source.getInfo(SRC_INFO_ACTIVE_STREAM, streamId) : ERR_BAD_ARGUMENT;
     });
 }
 
 int32_t kvdGetVideoStreamInfo(VideoStream* stream, StreamInfo* info) {
-    return getting(stream, info, [&] { return vsGetStreamInfo(*stream); });
+    return consulting(stream, [&] {
+        if (info == nullptr) return ERR_BAD_ARGUMENT;
+        *info = vsGetStreamInfo(*stream);
+        return KVD_OK;
+    });
 }
 
 int32_t kvdGetVideoStreamType(VideoStream* stream, int32_t* mpegVersion) {

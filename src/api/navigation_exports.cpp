@@ -116,8 +116,8 @@ int32_t kvdSetAbsVideoPosition(VideoStream* stream, SourcePosition position) {
 }
 
 int32_t kvdGetRateVideoPosition(VideoStream* stream, double* rate) {
-    return reading(stream,
-                   [&] { return rate ? stream->reader.srcRateOfCurrentByte(rate) : ERR_BAD_ARGUMENT; });
+    return consulting(stream,
+                      [&] { return rate ? stream->reader.srcRateOfCurrentByte(rate) : ERR_BAD_ARGUMENT; });
 }
 
 int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds) {
@@ -125,8 +125,8 @@ int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds) {
 }
 
 int32_t kvdGetAbsVideoPosition(VideoStream* stream, SourcePosition* position) {
-    return reading(stream,
-                   [&] { return position ? stream->reader.srcGetAbsPosition(position) : ERR_BAD_ARGUMENT; });
+    return consulting(
+        stream, [&] { return position ? stream->reader.srcGetAbsPosition(position) : ERR_BAD_ARGUMENT; });
 }
 
 // The frame queue.
