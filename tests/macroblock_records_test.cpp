@@ -245,6 +245,24 @@ TEST(CoefficientEvent, GivesPlainCoefficientsColumnByColumn) {
     }
 }
 
+TEST(WrappedRun, LeavesABlockWhoseLastPositionIsLowToItsTopLeftCoefficients) {
+    // The first code lands outside the top-left 4×4; the second wraps round the scan to position 1.
+    const auto clipWith = [](const std::vector<RunLevel>& codes) {
+        ClipBuilder clip(k420Frames, 16, 32);
+        clip.flatFrame(100)
+            .picture(KVD_PICTURE_P)
+            .slice(0)
+            .macroblock({.quantiserScaleCode = 1, .blocks = {{5, codes}}});
+        return clip.bytes();
+    };
+    for (const int reduce : {1, 2, 4}) {
+        TestStream wrapped(clipWith({{60, 40}, {4, 2}})), plain(clipWith({{1, 2}}));
+        wrapped.setMode(reduce);
+        plain.setMode(reduce);
+        EXPECT_EQ(wrapped.checksums(), plain.checksums()) << "size 1/" << reduce;
+    }
+}
+
 TEST(CoefficientEvent, GivesTheByteInWhichEachCodedBlockStarts) {
     ClipBuilder clip(kMpeg1, 32, 16);
     clip.flatFrame(100).picture(KVD_PICTURE_P);

@@ -50,9 +50,17 @@ QuarterBlock definition(const Coefficients& block, bool fieldBlock) {
     return values;
 }
 
+/// The block as the Low form sees it: its top-left 4×4 coefficients alone.
+Coefficients topLeft(Coefficients block) {
+    for (size_t i = 0; i < block.size(); ++i)
+        if (i / 8 >= 4 || i % 8 >= 4) block[i] = 0;
+    return block;
+}
+
+template <bool Low = false>
 QuarterBlock kernel(const Coefficients& block, bool fieldBlock) {
     QuarterBlock values{};
-    idctQuarter(block.data(), fieldBlock, values);
+    idctQuarter<Low>(block.data(), fieldBlock, values);
     return values;
 }
 
@@ -69,6 +77,8 @@ TEST(QuarterIdct, EqualsTheGroupSumsOfTheWholeTransform) {
             for (int16_t& value : block) value = static_cast<int16_t>(values(random) * unit);
             const bool fieldBlock = trial % 2 != 0;
             ASSERT_EQ(kernel(block, fieldBlock), definition(block, fieldBlock)) << largest << " × " << unit;
+            ASSERT_EQ(kernel<true>(block, fieldBlock), definition(topLeft(block), fieldBlock))
+                << "top left, " << largest << " × " << unit;
         }
     }
 }
@@ -84,6 +94,8 @@ TEST(QuarterIdct, HoldsAtTheLimitsOfItsVectorForm) {
         if (trial % 4 >= 2) block[random() % block.size()] = static_cast<int16_t>(random());
         const bool fieldBlock = trial % 2 != 0;
         ASSERT_EQ(kernel(block, fieldBlock), definition(block, fieldBlock)) << "trial " << trial;
+        ASSERT_EQ(kernel<true>(block, fieldBlock), definition(topLeft(block), fieldBlock))
+            << "trial " << trial;
     }
 }
 

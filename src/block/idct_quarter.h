@@ -72,13 +72,31 @@ KVD_INLINE I32x4 horizontalSums(I16x8 upper, I16x8 lower) {
     return multiplyAddPairs(means, kMeanFactors.load()) - isRight + (swing ^ isRight);
 }
 
-/// From scaled coefficients.
+/// From scaled coefficients. With `Low`, only the top-left 4×4 are read, whatever the block holds beyond
+/// them: a run that wraps round the scan can leave values there in a block whose last position is low.
+template <bool Low = false>
 KVD_INLINE void idctQuarter(const int16_t* coefficients, bool fieldBlock, QuarterBlock& result) {
-    const Block rows = loadRows(coefficients);
+    static constexpr WordLanes kLeftHalf = {-1, -1, -1, -1, 0, 0, 0, 0};
+    Block rows;
+    if constexpr (Low) {
+        rows.fill(I16x8::zero());
+        for (const int row : {0, 1, 3})
+            rows[row] = I16x8::load(coefficients + kBlockSize * row) & kLeftHalf.load();
+    } else {
+        rows = loadRows(coefficients);
+    }
+    const auto firstRow = [&](int u) -> int16_t { return Low && u >= kBlockSize / 2 ? 0 : coefficients[u]; };
+
     const I16x8 highest = maximum(maximum(maximum(rows[0], rows[1]), maximum(rows[3], rows[5])), rows[7]);
     const I16x8 lowest = minimum(minimum(minimum(rows[0], rows[1]), minimum(rows[3], rows[5])), rows[7]);
     if (anyGreater(maximum(highest, lowest ^ I16x8::splat(-1)), kQuarterLimits.load())) [[unlikely]] {
-        result = idctQuarterWide(coefficients, fieldBlock);
+        if constexpr (Low) {
+            std::array<int16_t, kBlockSize * kBlockSize> low;
+            for (int row = 0; row < kBlockSize; ++row) rows[row].store(&low[kBlockSize * row]);
+            result = idctQuarterWide(low.data(), fieldBlock);
+        } else {
+            result = idctQuarterWide(coefficients, fieldBlock);
+        }
         return;
     }
 
@@ -88,11 +106,11 @@ KVD_INLINE void idctQuarter(const int16_t* coefficients, bool fieldBlock, Quarte
     const I16x8 innerLow = interleaveLow<2>(rows[3], rows[5]),
                 innerHigh = interleaveHigh<2>(rows[3], rows[5]);
     const I16x8 firstTwo = interleaveLow<4>(outerLow, innerLow);
-    const I16x8 x0 = withLane<3>(shuffle<0, 0, 0, 1>(firstTwo), coefficients[0]);
-    const I16x8 x1 = withLane<3>(firstTwo, coefficients[1]);
-    const I16x8 x3 = withLane<3>(interleaveHigh<4>(outerLow, innerLow), coefficients[3]);
-    const I16x8 x5 = withLane<3>(interleaveLow<4>(outerHigh, innerHigh), coefficients[5]);
-    const I16x8 x7 = withLane<3>(interleaveHigh<4>(outerHigh, innerHigh), coefficients[7]);
+    const I16x8 x0 = withLane<3>(shuffle<0, 0, 0, 1>(firstTwo), firstRow(0));
+    const I16x8 x1 = withLane<3>(firstTwo, firstRow(1));
+    const I16x8 x3 = withLane<3>(interleaveHigh<4>(outerLow, innerLow), firstRow(3));
+    const I16x8 x5 = withLane<3>(interleaveLow<4>(outerHigh, innerHigh), firstRow(5));
+    const I16x8 x7 = withLane<3>(interleaveHigh<4>(outerHigh, innerHigh), firstRow(7));
 
     const I16x8 swing = verticalSwing(x1, x3, x5, x7, kSwingWeights<WordLanes>[fieldBlock]);
     const I16x8 middle = x0 + x0, half = I16x8::splat(2);

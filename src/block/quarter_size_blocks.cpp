@@ -33,10 +33,13 @@ KVD_FLATTEN KVD_NOINLINE void reconstructBlocks(SliceContext& context) {
     ScaledBlockReader<Intra> blocks(context);
     forEachBlock(Intra ? allBlockBits(Format) : context.macroblock.codedBlockMask, [&](int block) {
         const auto [coefficients, extent] = blocks.read(block);
+        const bool fieldBlock = (fieldBlocks & blockBit(block)) != 0;
         if (extent == BlockExtent::kDcOnly)
             idctQuarterDc(I16x8::splat(coefficients[0])).template store<8>(reduced[block].data());
+        else if (extent == BlockExtent::kLow)
+            idctQuarter<true>(coefficients, fieldBlock, reduced[block]);
         else
-            idctQuarter(coefficients, (fieldBlocks & blockBit(block)) != 0, reduced[block]);
+            idctQuarter(coefficients, fieldBlock, reduced[block]);
     });
 
     const PlaneRows target = context.target;
