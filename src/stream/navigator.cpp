@@ -1,5 +1,7 @@
 #include "stream/navigator.h"
 
+#include <utility>
+
 namespace kvd {
 namespace {
 
@@ -103,14 +105,20 @@ Status Navigator::decodeBefore(int displayNumber, int listNext) {
 Status Navigator::stepThroughQueue(int direction, Pull pull) {
     output_ = nullptr;
     Status status = KVD_OK;
-    bool stepped = queue_.step(direction);
+    // A frame that the window reached when memory ran short was not handed out: it is still the next one.
+    const int unserved = std::exchange(unservedStep_, 0);
+    if (unserved == -direction) queue_.step(direction);
+    bool stepped = unserved == direction || queue_.step(direction);
     while (status == KVD_OK && (!stepped || queue_.lacks(direction))) {
         status = extendQueue(direction, pull);
         if (status == KVD_OK && !stepped) queue_.step(direction);
         stepped = (stepped || status == KVD_OK) && !queue_.empty();
     }
 
-    if (status == ERR_NO_MEMORY) return status;
+    if (status == ERR_NO_MEMORY) {
+        unservedStep_ = stepped ? direction : 0;
+        return status;
+    }
     // Whatever else stops the filling, the window drains first, and then the stream seems to have ended.
     if (!stepped) return direction == kBehind && status == ERR_FRAME_LIST_END ? status : ERR_END_OF_STREAM;
     output_ = queue_.current().frame.get();
@@ -120,10 +128,17 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
 
 Status Navigator::extendQueue(int direction, Pull pull) {
     if (direction == kAhead) {
-        const Status status = decodeNext(pull);
-        return status != KVD_OK ? status : queue_.push(kAhead, *driver_.outputFrame(), list_.next);
+        // A frame that memory kept out of the window is still the driver's last one.
+        const bool unpushed = std::exchange(unpushed_, false) && driver_.outputFrame() != nullptr;
+        if (!unpushed) {
+            if (const Status status = decodeNext(pull)) return status;
+        }
+        const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next);
+        unpushed_ = status == ERR_NO_MEMORY;
+        return status;
     }
 
+    unpushed_ = false;
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
@@ -146,6 +161,8 @@ void Navigator::resizeQueue(int ahead, int behind) {
         }
     }
     queue_ = FrameQueue(ahead, behind);
+    unservedStep_ = 0;
+    unpushed_ = false;
 }
 
 // Seeks.
@@ -161,6 +178,8 @@ void Navigator::forgetPlace() {
     shownNumber_ = 0;
     output_ = nullptr;
     if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK)) queue_.vsQueueReset();
+    unservedStep_ = 0;
+    unpushed_ = false;
     driver_.memory().slots.reset();
 }
 

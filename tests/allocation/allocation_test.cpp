@@ -1,6 +1,7 @@
 // A program of its own, because it replaces the global allocation functions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <new>
@@ -103,6 +104,32 @@ TEST(Allocation, FramesThatCouldNotBeMadeAreTriedOnceMoreBeforeThePictureIsGiven
             EXPECT_EQ(status, ERR_NO_MEMORY);
         }
         EXPECT_EQ(lumaLevels(stream), (failedPulls == 1 ? std::vector{21, 22} : std::vector{22}));
+    }
+}
+
+TEST(Allocation, AFrameQueueThatRunsShortHandsOutEveryFrameOnceWhenAskedAgain) {
+    for (int failing = 0;; ++failing) {
+        TestStream stream(scriptedClip("S I0 P1 P2 P3 P4"));
+        kvdSetVideoFrameBufferSize(stream, 2, 1);
+        std::array<int, 6> numbers{};
+        size_t pulled = 0;
+        int failures = 0;
+        allocations = {.watched = true, .failing = failing};
+        for (const auto pull : {kvdGetNextVideoFrame, kvdGetNextVideoFrame, kvdGetPrevVideoFrame,
+                                kvdGetNextVideoFrame, kvdGetNextVideoFrame, kvdGetNextVideoFrame}) {
+            VideoFrame* frame = nullptr;
+            int32_t status = pull(stream, &frame);
+            if (status == ERR_NO_MEMORY) {
+                ++failures;
+                status = pull(stream, &frame);
+            }
+            ASSERT_EQ(status, KVD_OK) << "allocation " << failing;
+            numbers.at(pulled++) = frame->displayNumber;
+        }
+        const Allocations seen = std::exchange(allocations, {});
+        EXPECT_EQ(numbers, (std::array{1, 2, 1, 2, 3, 4})) << "allocation " << failing;
+        EXPECT_EQ(failures, failing < seen.made ? 1 : 0) << "allocation " << failing;
+        if (failing >= seen.made) break;
     }
 }
 
