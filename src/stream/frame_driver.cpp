@@ -5,6 +5,9 @@
 namespace kvd {
 
 Status FrameDriver::run(const FramePolicy& policy) {
+    if (std::exchange(reissuesOutput_, false) && output_ != nullptr && !policy.stopsWhenDecoded &&
+        output_->displayNumber >= policy.firstWanted)
+        return KVD_OK;
     frames_.releaseRetired();
     if (index_.prescan && index_.table.kind() == IndexKind::kNone && walk_.isExact())
         index_.table = IndexTable(policy.prescanKind, walk_.pictureCount());
@@ -26,6 +29,8 @@ Status FrameDriver::run(const FramePolicy& policy) {
                 const Status recorded = index_.growing() ? index_.table.record(walk_) : KVD_OK;
                 if (recorded != KVD_OK) index_.stopPrescan();
                 const bool done = onFirstSlice(policy);
+                // The failure is told first; the frame is not lost, but handed out by the next run.
+                reissuesOutput_ = done && recorded != KVD_OK;
                 if (done || recorded != KVD_OK) return recorded;
                 break;
             }
@@ -171,6 +176,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     timer_ = FrameTimer(seconds, framesLater);
     timePosition_ = seconds;
     due_ = output_ = nullptr;
+    reissuesOutput_ = false;
     awaitsSecondField_ = false;
     anchorsAreWhole_ = true;
 }

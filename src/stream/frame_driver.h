@@ -97,6 +97,7 @@ private:
     VideoFrame* output_ = nullptr;
     double timePosition_ = 0.0;
     bool lacksFrames_ = false;        ///< making frames for the next picture has failed once
+    bool reissuesOutput_ = false;     ///< the last run failed after it had reached `output_`
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
 

@@ -133,6 +133,31 @@ TEST(Allocation, AFrameQueueThatRunsShortHandsOutEveryFrameOnceWhenAskedAgain) {
     }
 }
 
+TEST(Allocation, APrescanThatRunsShortLosesNoFrame) {
+    const Bytes clip = loadFixture("420-mixed.m2v");
+    const auto numbers = [&](int failing) {
+        TestStream stream(clip);
+        kvdSetVideoSP_Prescan(stream, 1);
+        std::array<int, 64> numbers{};
+        size_t pulled = 0;
+        allocations = {.watched = true, .failing = failing};
+        for (int32_t status = KVD_OK; status != ERR_END_OF_STREAM && pulled < numbers.size();) {
+            VideoFrame* frame = nullptr;
+            status = kvdGetNextVideoFrame(stream, &frame);
+            if (status == KVD_OK) numbers.at(pulled++) = frame->displayNumber;
+        }
+        const bool failed = failing < allocations.made;
+        allocations = {};
+        return std::pair{numbers, failed};
+    };
+    const auto [played, unused] = numbers(-1);
+    for (int failing = 0;; ++failing) {
+        const auto [got, failed] = numbers(failing);
+        EXPECT_EQ(got, played) << "allocation " << failing;
+        if (!failed) break;
+    }
+}
+
 TEST(Allocation, SteadyDecodingNeedsNone) {
     for (const int queued : {0, 2}) {
         TestStream stream("420-mixed.m2v");
