@@ -78,7 +78,7 @@ KVD_API int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds);
 KVD_API int32_t kvdSetAbsVideoPosition(VideoStream* stream, SourcePosition position);
 
 /// Tell how far the stream has been read, which is ahead of the current frame. Safe in callbacks.
-/// @return The source's status.
+/// @return ERR_BAD_ARGUMENT for a null pointer; else the source's status.
 KVD_API int32_t kvdGetRateVideoPosition(VideoStream* stream, double* rate);
 
 KVD_API int32_t kvdGetAbsVideoPosition(VideoStream* stream, SourcePosition* position);
@@ -94,7 +94,7 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // a queue, a source without data makes pulls drain the window and then answer ERR_END_OF_STREAM; a later
 // pull asks the source again. The end of the frame list, and steps back without an index, drain it in the
 // same way. A frame of a new size empties the window. The three getters are safe in callbacks, and answer
-// ERR_NO_FRAME_BUFFER without a queue.
+// ERR_NO_FRAME_BUFFER without a queue (but see kvdGetBufferedVideoFrame()).
 
 /// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.
 /// Without an index, the frames that the old one held ahead are lost.
@@ -106,7 +106,9 @@ KVD_API int32_t kvdGetVideoFrameBufferSize(VideoStream* stream, int32_t* ahead, 
 KVD_API int32_t kvdGetVideoFrameBufferUtilization(VideoStream* stream, int32_t* high, int32_t* low);
 
 /// Gives a frame of the window. It belongs to the stream.
-/// @return ERR_FRAME_OUT_OF_RANGE, with *frame null, for an index that holds none.
+/// @return ERR_FRAME_OUT_OF_RANGE, with *frame null, for an index that holds none, with or without a
+///         queue; ERR_NO_FRAME_BUFFER for index 0 while no queue has made its frames: without one, or
+///         before its first pull.
 KVD_API int32_t kvdGetBufferedVideoFrame(VideoStream* stream, int32_t index, VideoFrame** frame);
 
 // Edit ------------------------------------------------------------------------------------------------------

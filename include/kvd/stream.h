@@ -25,7 +25,7 @@ KVD_API int32_t kvdConnectVideoStream(VideoStream* stream);
 KVD_API int32_t kvdDisconnectVideoStream(VideoStream* stream);
 
 /// Has the source fill the host's description.
-/// @return The source's status.
+/// @return ERR_BAD_ARGUMENT for a null description; else the source's status.
 KVD_API int32_t kvdTestVideoStream(VideoStream* stream, SourceDescription* description);
 
 /// Asks the source to deliver the video stream with this id.
