@@ -28,13 +28,10 @@ enum SkipState : unsigned { kInsideBlock, kNonIntraStart, kIntraLumaStart, kIntr
 /// Indexed by the state, followed by the next kSkipBits bits.
 using SkipTable = std::array<int8_t, kSkipStates << kSkipBits>;
 
-/// Where the entries for the start of each intra block begin. Looked up, since a test would become a branch.
-inline constexpr auto kIntraStarts = [] {
-    std::array<size_t, kMaxBlocks + 1> starts{};
-    for (int block = 0; block <= kMaxBlocks; ++block)
-        starts[block] = (block < kLumaBlocks ? kIntraLumaStart : kIntraChromaStart) << kSkipBits;
-    return starts;
-}();
+/// Where the entries for the start of an intra block begin: luma, then chroma, without a branch.
+constexpr size_t intraStart(size_t block) {
+    return size_t{kIntraLumaStart + static_cast<unsigned>(block >= kLumaBlocks)} << kSkipBits;
+}
 
 /// For coefficient tables zero and one.
 std::array<SkipTable, 2> buildSkipTables();
@@ -62,12 +59,14 @@ KVD_INLINE bool findBlocks(BitReader& reader, const PictureParameters& picture, 
     const SkipTable& table = skipTable(Intra && picture.intraVlcFormat);
     const int firstRareEntry = picture.mpeg2 ? kSkipInvalid : kSkipEscape;
     const auto startOf = [](size_t block) -> size_t {
-        return Intra ? kIntraStarts[block] : kNonIntraStart << kSkipBits;
+        return Intra ? intraStart(block) : kNonIntraStart << kSkipBits;
     };
 
     starts[0] = bsBitPosition(reader);
     const int8_t* entries = table.data() + startOf(0);
     size_t found = 0;
+    // Ready before the entry that ends a block is known, which then only chooses it.
+    size_t nextStart = startOf(1);
     for (uint32_t left = blocks; left != 0;) {
         ptrdiff_t entry = entries[bsShowBits(reader, kSkipBits)];
         if (entry >= firstRareEntry) [[unlikely]] {
@@ -83,8 +82,9 @@ KVD_INLINE bool findBlocks(BitReader& reader, const PictureParameters& picture, 
         starts[found + 1] = bsBitPosition(reader);
 
         const auto ended = static_cast<size_t>(entry >> 7);  // all ones, or zero
-        entries = table.data() + (startOf(found + 1) & ended);
+        entries = table.data() + (nextStart & ended);
         found -= ended;
+        nextStart = startOf(found + 1);
         left &= left + ended;
     }
     return true;

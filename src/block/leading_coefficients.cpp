@@ -4,6 +4,8 @@
 #include <bit>
 
 #include "block/block_finder.h"
+#include "block/block_routines.h"
+#include "block/flat_macroblock.h"
 #include "block/quantiser.h"
 
 namespace kvd {
@@ -92,8 +94,30 @@ KVD_INLINE void keepLeading(SliceContext& context, uint32_t blocks, const BlockS
         keepLeading<Intra, 2, Dequantise>(context, blocks, starts);
 }
 
+/// An intra macroblock whose blocks have only their DC, read in one go: skies and black bars are full of
+/// them.
+template <ChromaFormat Format>
+KVD_INLINE bool keepFlatMacroblock(SliceContext& context) {
+    DcLevels<Format> levels;
+    if (!readFlatMacroblock<Format>(context, levels)) return false;
+    const int spacing = !context.picture.isField() && context.macroblock.dctType == 0 ? 1 : 2;
+    const int precision = context.picture.intraDcPrecision;
+    for (int block = 0; block < blocksPerMacroblock(Format); ++block) {
+        const int dc = static_cast<int16_t>(levels[block]);
+        context.macroblock.blocks[0][spacing * block] =
+            static_cast<int16_t>(saturateCoefficient(dc << (3 - precision)));
+    }
+    return true;
+}
+
 template <bool Intra>
 KVD_INLINE void decodeLeading(SliceContext& context) {
+    if constexpr (Intra) {
+        const bool flat = forChromaFormat(context.picture.chromaFormat, [&]<ChromaFormat Format>() {
+            return keepFlatMacroblock<Format>(context);
+        });
+        if (flat) return;
+    }
     uint32_t blocks = Intra ? ~0U << (32 - blocksPerMacroblock(context.picture.chromaFormat))
                             : context.macroblock.codedBlockMask;
     BlockStarts starts;
