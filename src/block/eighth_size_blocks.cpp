@@ -16,7 +16,8 @@ KVD_INLINE I16x8 frameCodedMeans(I16x8 dc) { return (dc + I16x8::splat(5)) >> 3;
 
 /// The tile of two blocks of a field picture, from their pairs of coefficients.
 KVD_INLINE I16x8 fieldPictureTile(const int16_t* pairs, bool intra) {
-    const I32x4 sums = multiplyAddPairs(I16x8::loadHalves(pairs, pairs), I16x8::load(kHalfWeights));
+    const I32x4 sums =
+        multiplyAddPairs(gatherWords<0, 1, 2, 3, 0, 1, 2, 3>(pairs), I16x8::load(kHalfWeights));
     const I32x4 halves = (sums + I32x4::splat(intra ? 2048 : 1024)) >> kWeightBits;
     return frameCodedMeans(packSaturated(halves, halves));
 }
@@ -25,13 +26,14 @@ KVD_INLINE I16x8 fieldPictureTile(const int16_t* pairs, bool intra) {
 /// row rounds its halves up and the lower row down, so that together they keep the sum of the DCs.
 KVD_INLINE I16x8 fieldDctTile(const int16_t* pairs) {
     alignas(16) static constexpr int32_t kRounding[] = {4096, 4096, 4095, 4095};
-    const I16x8 fields = I16x8::load(pairs);
+    const I16x8 fields = gatherWords<0, 1, 2, 3, 4, 5, 6, 7>(pairs);
     const I16x8 both = interleaveLow<8>(fields, fields) + interleaveHigh<8>(fields, fields);
     const I32x4 halves =
         (multiplyAddPairs(both, I16x8::load(kHalfWeights)) + I32x4::load(kRounding)) >> (kWeightBits + 1);
     return (packSaturated(halves, halves) + I16x8::splat(10)) >> 3;
 }
 
+/// The coefficients were just stored one by one, so they are read the same way.
 template <ChromaFormat Format, bool Field>
 void mbDecodeTiles(SliceContext& context) {
     mbDecodeCoefsR8(context);
@@ -45,10 +47,10 @@ void mbDecodeTiles(SliceContext& context) {
         if constexpr (Field) {
             values = fieldPictureTile(pairs, intra);
         } else if (!fieldDct) {
-            values = frameCodedMeans(I16x8::load<8>(coefficients + Tile::kFirstValue));
+            values = frameCodedMeans(gatherWords<0, 1, 2, 3>(coefficients + Tile::kFirstValue));
         } else if constexpr (Tile::kRows == 1) {
             // 4:2:0 chroma stays frame-coded.
-            values = frameCodedMeans(interleaveLow<2>(I16x8::load<2>(pairs), I16x8::load<2>(pairs + 2)));
+            values = frameCodedMeans(gatherWords<0, 2>(pairs));
         } else {
             values = fieldDctTile(pairs);
         }
