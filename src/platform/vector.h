@@ -198,6 +198,7 @@ KVD_INLINE I16x8 shuffleInHalves(I16x8 a) {
 KVD_INLINE I16x8 widenLow(U8x16 a) { return interleaveLow<1>(a, U8x16::zero()).as<I16x8>(); }
 KVD_INLINE I16x8 widenHigh(U8x16 a) { return interleaveHigh<1>(a, U8x16::zero()).as<I16x8>(); }
 KVD_INLINE I16x8 evenBytes(U8x16 a) { return a.as<I16x8>() & I16x8::splat(0xFF); }
+KVD_INLINE I16x8 oddBytes(U8x16 a) { return shiftRightUnsigned(a.as<I16x8>(), 8); }
 
 /// The words at these indices of `from`, then zeros. Read one at a time, they need not wait, as a vector
 /// load would, until words that were just stored one at a time have reached the cache.
@@ -207,7 +208,6 @@ KVD_INLINE I16x8 gatherWords(const int16_t* from) {
     int16_t words[8] = {from[Indices]...};
     return {_mm_setr_epi16(words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7])};
 }
-KVD_INLINE I16x8 oddBytes(U8x16 a) { return shiftRightUnsigned(a.as<I16x8>(), 8); }
 
 /// Both vectors' lanes, clamped to 0..255.
 KVD_INLINE U8x16 packClamped(I16x8 low, I16x8 high) { return {_mm_packus_epi16(low.bits, high.bits)}; }
