@@ -17,14 +17,6 @@ using HalfBlock = std::array<I16x8, 4>;
 /// Luma blocks lie side by side; the columns of a Cb and a Cr block alternate.
 enum class PairLayout { kSideBySide, kAlternating };
 
-/// All ones in the lanes of a row of coefficients that count: [extent][first or last four rows].
-alignas(16) inline constexpr int16_t kExtentMasks[4][2][8] = {
-    {},
-    {{-1, -1, -1, -1}, {}},
-    {{-1, -1, -1, -1}, {}},
-    {{-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}},
-};
-
 KVD_INLINE I16x8 extentMask(const CodedBlock& block, int row) {
     return I16x8::load(kExtentMasks[static_cast<int>(block.extent)][row / 4]);
 }

@@ -17,6 +17,14 @@ using Block = std::array<I16x8, 8>;
 /// The coefficients of a block that count: none, the first, the top-left 4×4 or all.
 enum class BlockExtent { kNone, kDcOnly, kLow, kFull };
 
+/// All ones in the lanes of a row of coefficients that count: [extent][first or last four rows].
+alignas(16) inline constexpr int16_t kExtentMasks[4][2][8] = {
+    {},
+    {{-1, -1, -1, -1}, {}},
+    {{-1, -1, -1, -1}, {}},
+    {{-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}},
+};
+
 struct CodedBlock {
     const int16_t* coefficients;
     BlockExtent extent;

@@ -76,12 +76,11 @@ KVD_INLINE I32x4 horizontalSums(I16x8 upper, I16x8 lower) {
 /// them: a run that wraps round the scan can leave values there in a block whose last position is low.
 template <bool Low = false>
 KVD_INLINE void idctQuarter(const int16_t* coefficients, bool fieldBlock, QuarterBlock& result) {
-    static constexpr WordLanes kLeftHalf = {-1, -1, -1, -1, 0, 0, 0, 0};
     Block rows;
     if constexpr (Low) {
         rows.fill(I16x8::zero());
-        for (const int row : {0, 1, 3})
-            rows[row] = I16x8::load(coefficients + kBlockSize * row) & kLeftHalf.load();
+        const I16x8 left = I16x8::load(kExtentMasks[static_cast<int>(BlockExtent::kLow)][0]);
+        for (const int row : {0, 1, 3}) rows[row] = I16x8::load(coefficients + kBlockSize * row) & left;
     } else {
         rows = loadRows(coefficients);
     }
