@@ -106,7 +106,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     output_ = nullptr;
     Status status = KVD_OK;
     // A frame that the window reached when memory ran short was not handed out: it is still the next one.
-    const int unserved = std::exchange(unservedStep_, 0);
+    const int unserved = std::exchange(shortfall_.unservedStep, 0);
     if (unserved == -direction) queue_.step(direction);
     bool stepped = unserved == direction || queue_.step(direction);
     while (status == KVD_OK && (!stepped || queue_.lacks(direction))) {
@@ -116,7 +116,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     }
 
     if (status == ERR_NO_MEMORY) {
-        unservedStep_ = stepped ? direction : 0;
+        shortfall_.unservedStep = stepped ? direction : 0;
         return status;
     }
     // Whatever else stops the filling, the window drains first, and then the stream seems to have ended.
@@ -129,16 +129,16 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
 Status Navigator::extendQueue(int direction, Pull pull) {
     if (direction == kAhead) {
         // A frame that memory kept out of the window is still the driver's last one.
-        const bool unpushed = std::exchange(unpushed_, false) && driver_.outputFrame() != nullptr;
+        const bool unpushed = std::exchange(shortfall_.unpushed, false) && driver_.outputFrame() != nullptr;
         if (!unpushed) {
             if (const Status status = decodeNext(pull)) return status;
         }
         const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next);
-        unpushed_ = status == ERR_NO_MEMORY;
+        shortfall_.unpushed = status == ERR_NO_MEMORY;
         return status;
     }
 
-    unpushed_ = false;
+    shortfall_.unpushed = false;
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
@@ -161,8 +161,7 @@ void Navigator::resizeQueue(int ahead, int behind) {
         }
     }
     queue_ = FrameQueue(ahead, behind);
-    unservedStep_ = 0;
-    unpushed_ = false;
+    shortfall_ = {};
 }
 
 // Seeks.
@@ -178,8 +177,7 @@ void Navigator::forgetPlace() {
     shownNumber_ = 0;
     output_ = nullptr;
     if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK)) queue_.vsQueueReset();
-    unservedStep_ = 0;
-    unpushed_ = false;
+    shortfall_ = {};
     driver_.memory().slots.reset();
 }
 

@@ -79,10 +79,11 @@ private:
 
     VideoFrame* output_ = nullptr;
     int shownNumber_ = 0;  ///< of the host's frame; it outlasts a pull or a step back that fails
-    // What memory cut short in the queue: the direction of a step whose frame was not handed out, and
-    // whether the driver's last frame is still to be copied in.
-    int unservedStep_ = 0;
-    bool unpushed_ = false;
+    /// What memory cut short in the queue.
+    struct Shortfall {
+        int unservedStep = 0;   ///< the direction of a step whose frame was not handed out
+        bool unpushed = false;  ///< the driver's last frame is still to be copied in
+    } shortfall_;
 
     /// Steps back leave the driver behind. This is the frame to seek again before decoding on, or 0.
     int returnTo_ = 0;
