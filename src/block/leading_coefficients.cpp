@@ -17,6 +17,9 @@ struct LeadingLevels {
     int vertical = 0;
 };
 
+/// An intra block's DC as it is kept, dequantised.
+KVD_INLINE int keptDc(int dc, int precision) { return saturateCoefficient(dc << (3 - precision)); }
+
 /// Reads the codes that can reach scan position `LastPosition`. It reads on past the end of a shorter block
 /// and ignores what it finds there, which is cheaper than a branch.
 template <bool Intra, int LastPosition>
@@ -60,7 +63,7 @@ KVD_INLINE void keepLeading(SliceContext& context, uint32_t blocks, const BlockS
         int dc = 0;
         if constexpr (Intra) {
             dc = static_cast<int16_t>(readIntraDc(reader, block, context.dcPredictors));
-            if (Dequantise) dc = saturateCoefficient(dc << (3 - picture.intraDcPrecision));
+            if (Dequantise) dc = keptDc(dc, picture.intraDcPrecision);
         }
         const LeadingLevels levels = readLeadingLevels<Intra, LastPosition>(reader, picture);
 
@@ -102,11 +105,9 @@ KVD_INLINE bool keepFlatMacroblock(SliceContext& context) {
     if (!readFlatMacroblock<Format>(context, levels)) return false;
     const int spacing = !context.picture.isField() && context.macroblock.dctType == 0 ? 1 : 2;
     const int precision = context.picture.intraDcPrecision;
-    for (int block = 0; block < blocksPerMacroblock(Format); ++block) {
-        const int dc = static_cast<int16_t>(levels[block]);
+    for (int block = 0; block < blocksPerMacroblock(Format); ++block)
         context.macroblock.blocks[0][spacing * block] =
-            static_cast<int16_t>(saturateCoefficient(dc << (3 - precision)));
-    }
+            static_cast<int16_t>(keptDc(static_cast<int16_t>(levels[block]), precision));
     return true;
 }
 
