@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/rounding.h"
+#include "output/frame_conversion.h"
 #include "support/output_formats.h"
 
 namespace kvd::test {
@@ -70,36 +72,45 @@ Bytes plainConversion(OutputImage image, const VideoFrame& frame, uint32_t flags
 }
 
 /// Converts into the tightest buffer allowed, and into planes with room for all the padding.
-void expectPlainConversions(const VideoFrame& frame, int32_t format, uint32_t flags) {
+void expectPlainConversions(const VideoFrame& frame, int32_t format, uint32_t flags, KernelForm form) {
     SCOPED_TRACE(testing::Message() << frame.lumaWidth << "x" << frame.lumaHeight << ", chroma format "
                                     << frame.chromaFormat << ", progressive " << frame.progressiveFrame
-                                    << ", into " << formatName(format) << " with flags " << flags);
+                                    << ", into " << formatName(format) << " with flags " << flags
+                                    << ", kernel form " << static_cast<int>(form));
     const int height =
         static_cast<int>(roundUp(frame.lumaHeight, frame.chromaFormat == KVD_CHROMA_420 ? 2 : 1));
     OutputImage tight(format, leastPitch(format, static_cast<int>(frame.lumaWidth)), height);
     Bytes expected = plainConversion(tight, frame, flags);
-    ASSERT_EQ(kvdConvertVideoFrame(&frame, format, tight.plane(0), tight.pitch, tight.height, flags), KVD_OK);
+    ASSERT_EQ(ccConvertFrame(frame, format, tight.plane(0), tight.pitch, tight.height, flags, form), KVD_OK);
     EXPECT_EQ(firstDifference(tight.bytes, expected), "");
 
     OutputImage roomy(format, tight.pitch + 80, height + 8);
     expected = plainConversion(roomy, frame, flags);
-    ASSERT_EQ(kvdConvertVideoFrameEx(&frame, format, roomy.plane(0), roomy.plane(1), roomy.plane(2),
-                                     roomy.pitch, flags),
+    ASSERT_EQ(ccConvertFrameToPlanes(frame, format, {roomy.plane(0), roomy.plane(1), roomy.plane(2)},
+                                     roomy.pitch, flags, form),
               KVD_OK);
     EXPECT_EQ(firstDifference(roomy.bytes, expected), "");
 }
 
+/// Every form of the kernels that this processor runs.
+std::vector<KernelForm> formsHere() {
+    std::vector forms{KernelForm::kSse2};
+    if (ccWidestKernelForm() == KernelForm::kAvx2) forms.push_back(KernelForm::kAvx2);
+    return forms;
+}
+
 TEST(FrameConversion, MatchesThePlainFormAndStaysInsideThePitchAndTheHeight) {
-    for (const auto& [width, height] : {std::pair{1, 1}, {35, 13}, {48, 6}, {74, 9}, {91, 16}})
-        for (const int chromaFormat : kChromaFormats) {
-            const HostFrame frame = noiseFrame(width, height, chromaFormat);
-            for (const int progressive : {0, 1}) {
-                frame->progressiveFrame = progressive;
-                for (const int32_t format : kFormats)
-                    for (const uint32_t flags : {kAll, kAll | CONVERT_FLAG_SWAP_RB, 1U, 2U, 12U, 0xF3U})
-                        expectPlainConversions(*frame, format, flags);
+    for (const KernelForm form : formsHere())
+        for (const auto& [width, height] : {std::pair{1, 1}, {35, 13}, {48, 6}, {74, 9}, {91, 16}, {120, 3}})
+            for (const int chromaFormat : kChromaFormats) {
+                const HostFrame frame = noiseFrame(width, height, chromaFormat);
+                for (const int progressive : {0, 1}) {
+                    frame->progressiveFrame = progressive;
+                    for (const int32_t format : kFormats)
+                        for (const uint32_t flags : {kAll, kAll | CONVERT_FLAG_SWAP_RB, 1U, 2U, 12U, 0xF3U})
+                            expectPlainConversions(*frame, format, flags, form);
+                }
             }
-        }
 }
 
 TEST(FrameConversion, TruncatesColours) {

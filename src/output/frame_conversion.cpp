@@ -8,6 +8,7 @@
 #include "core/frame.h"
 #include "output/formats.h"
 #include "output/rgb_kernels.h"
+#include "output/rgb_kernels_avx2.h"
 #include "output/yuv_kernels.h"
 
 namespace kvd {
@@ -24,10 +25,22 @@ struct OutputFormat {
 
 template <int Depth, bool SwapRB>
 constexpr OutputFormat kRgb = {
-    rgbBytesPerPixel(Depth),
+    kRgbBytesPerPixel<Depth>,
     0,
     {ccFrameToRgb<Depth, ChromaFormat::k420, SwapRB>, ccFrameToRgb<Depth, ChromaFormat::k422, SwapRB>,
      ccFrameToRgb<Depth, ChromaFormat::k444, SwapRB>}};
+
+#if KVD_HAS_AVX2
+template <bool SwapRB>
+constexpr OutputFormat kRgb32Avx2 = {
+    kRgbBytesPerPixel<32>,
+    0,
+    {ccFrameToRgb32Avx2<ChromaFormat::k420, SwapRB>, ccFrameToRgb32Avx2<ChromaFormat::k422, SwapRB>,
+     ccFrameToRgb32Avx2<ChromaFormat::k444, SwapRB>}};
+#else
+template <bool SwapRB>
+constexpr OutputFormat kRgb32Avx2 = kRgb<KVD_FORMAT_RGB32, SwapRB>;
+#endif
 
 template <OutputConversion Conversion>
 constexpr OutputFormat kPacked = {
@@ -44,16 +57,27 @@ constexpr OutputFormat kPlanar = {
      ccFrameToPlanar<Conversion, ChromaFormat::k444>}};
 
 /// The four RGB depths, then the YUV formats in the order of `OutputConversion`.
-template <bool SwapRB>
+template <bool SwapRB, KernelForm Form>
 constexpr std::array<OutputFormat, 8> FrameConversionKernelTable = {
-    kRgb<KVD_FORMAT_RGB15, SwapRB>,   kRgb<KVD_FORMAT_RGB16, SwapRB>,   kRgb<KVD_FORMAT_RGB24, SwapRB>,
-    kRgb<KVD_FORMAT_RGB32, SwapRB>,   kPacked<OutputConversion::kYuy2>, kPacked<OutputConversion::kUyvy>,
-    kPlanar<OutputConversion::kYv12>, kPlanar<OutputConversion::kYvu9>};
+    kRgb<KVD_FORMAT_RGB15, SwapRB>,
+    kRgb<KVD_FORMAT_RGB16, SwapRB>,
+    kRgb<KVD_FORMAT_RGB24, SwapRB>,
+    Form == KernelForm::kAvx2 ? kRgb32Avx2<SwapRB> : kRgb<KVD_FORMAT_RGB32, SwapRB>,
+    kPacked<OutputConversion::kYuy2>,
+    kPacked<OutputConversion::kUyvy>,
+    kPlanar<OutputConversion::kYv12>,
+    kPlanar<OutputConversion::kYvu9>};
 
-const OutputFormat* findFormat(int32_t format, uint32_t flags) {
+template <KernelForm Form>
+const auto& tableFor(uint32_t flags) {
+    return (flags & CONVERT_FLAG_SWAP_RB) != 0 ? FrameConversionKernelTable<true, Form>
+                                               : FrameConversionKernelTable<false, Form>;
+}
+
+const OutputFormat* findFormat(int32_t format, uint32_t flags, KernelForm form) {
     constexpr size_t kFirstYuv = 4;
-    const auto& table = (flags & CONVERT_FLAG_SWAP_RB) != 0 ? FrameConversionKernelTable<true>
-                                                            : FrameConversionKernelTable<false>;
+    const auto& table =
+        form == KernelForm::kAvx2 ? tableFor<KernelForm::kAvx2>(flags) : tableFor<KernelForm::kSse2>(flags);
     switch (format) {
         case KVD_FORMAT_RGB15: return &table[0];
         case KVD_FORMAT_RGB16: return &table[1];
@@ -93,9 +117,14 @@ Status convert(const VideoFrame& frame, const OutputFormat& format, DestinationP
 
 }  // namespace
 
+KernelForm ccWidestKernelForm() {
+    static const KernelForm widest = hasAvx2() ? KernelForm::kAvx2 : KernelForm::kSse2;
+    return widest;
+}
+
 Status ccConvertFrame(const VideoFrame& frame, int32_t format, uint8_t* buffer, int32_t pitch, int32_t height,
-                      uint32_t flags) {
-    const OutputFormat* output = findFormat(format, flags);
+                      uint32_t flags, KernelForm form) {
+    const OutputFormat* output = findFormat(format, flags, form);
     const int64_t size = int64_t{pitch} * height;
     const bool heightFits = std::cmp_greater_equal(height, frame.lumaHeight) &&
                             (frame.chromaFormat != KVD_CHROMA_420 || height % 2 == 0);
@@ -112,8 +141,8 @@ Status ccConvertFrame(const VideoFrame& frame, int32_t format, uint8_t* buffer, 
 }
 
 Status ccConvertFrameToPlanes(const VideoFrame& frame, int32_t format, DestinationPlanes planes,
-                              int32_t pitch, uint32_t flags) {
-    const OutputFormat* output = findFormat(format, flags);
+                              int32_t pitch, uint32_t flags, KernelForm form) {
+    const OutputFormat* output = findFormat(format, flags, form);
     if (output == nullptr) return ERR_BAD_ARGUMENT;
     return convert(frame, *output, planes, pitch, std::numeric_limits<int32_t>::max(), flags);
 }

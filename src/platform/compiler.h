@@ -19,6 +19,23 @@
 /// Keeps a routine out of a flattened one.
 #define KVD_NOINLINE __attribute__((noinline))
 
+// The functions defined between KVD_BEGIN_AVX2 and KVD_END_AVX2 may use AVX2; the rest of the file keeps to
+// SSE2. Whatever such a file shares with others must be included before KVD_BEGIN_AVX2, or another file's
+// caller could be linked to a copy that the processor can't run. Windows is left out: its compilers don't
+// align the stack for 32-byte spills.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#define KVD_HAS_AVX2 1
+#else
+#define KVD_HAS_AVX2 0
+#endif
+#if defined(__clang__)
+#define KVD_BEGIN_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define KVD_END_AVX2 _Pragma("clang attribute pop")
+#else
+#define KVD_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define KVD_END_AVX2 _Pragma("GCC pop_options")
+#endif
+
 namespace kvd {
 
 /// Eight bytes at any alignment, the first in the most significant place.
@@ -31,6 +48,15 @@ KVD_INLINE uint64_t loadBigEndian64(const uint8_t* bytes) {
 /// Starts fetching a cache line. The address need not be valid, so it is given as a number.
 KVD_INLINE void prefetch(uintptr_t address) {
     __builtin_prefetch(reinterpret_cast<const void*>(address));  // NOLINT(performance-no-int-to-ptr)
+}
+
+/// Whether this processor runs AVX2 code.
+inline bool hasAvx2() {
+#if KVD_HAS_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 /// Calls `step(std::integral_constant<int, i>)` for i = 0 .. Count - 1, fully unrolled.
