@@ -20,9 +20,9 @@
 #define KVD_NOINLINE __attribute__((noinline))
 
 // The functions defined between KVD_BEGIN_AVX2 and KVD_END_AVX2 may use AVX2; the rest of the file keeps to
-// SSE2. Whatever such a file shares with others must be included before KVD_BEGIN_AVX2, or another file's
-// caller could be linked to a copy that the processor can't run. Windows is left out: its compilers don't
-// align the stack for 32-byte spills.
+// SSE2. Whatever such a file shares with others must be included before KVD_BEGIN_AVX2, templates aside that
+// it instantiates with types of its own, or another file's caller could be linked to a copy that the
+// processor can't run. Windows is left out: its compilers don't align the stack for 32-byte spills.
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #define KVD_HAS_AVX2 1
 #else
