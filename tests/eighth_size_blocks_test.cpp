@@ -1,7 +1,9 @@
-// The eighth-size coefficient decoder, on random bits, against reading and scaling every code in turn.
+// The eighth-size coefficient decoder, on random bits, against reading and scaling every code in turn; and
+// intra macroblocks read on the way, against those read before the driver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <vector>
@@ -139,6 +141,80 @@ TEST(EighthSizeBlocks, KeepTheLeadingCoefficientsAndStayInStep) {
         ASSERT_EQ(context->dcPredictors, plain->dcPredictors);
         ASSERT_EQ(Values(context->tileValues.data(), context->tileValues.data() + tiles.size()), tiles);
         for (size_t b = 0; b < pairs.size() / 2; ++b) ASSERT_TRUE(showsBlock(*context, pairs, tiles, b));
+    }
+}
+
+/// Appends codes to a stream of bits, most significant first.
+struct BitWriter {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(400 + kReadPadding);
+    size_t position = 0;
+
+    void put(uint32_t bits, unsigned length) {
+        for (unsigned i = length; i-- > 0; ++position)
+            if (bits >> i & 1) bytes[position / 8] |= static_cast<uint8_t>(0x80 >> position % 8);
+    }
+
+    template <unsigned Width>
+    void putDcSize(const VlcTable<Width>& table, int size) {
+        for (uint32_t index = 0; index < table.entries.size(); ++index) {
+            const VlcEntry entry = table.entries[index];
+            if (entry.valid() && entry.value == size)
+                return put(index >> (Width - entry.length), entry.length);
+        }
+    }
+};
+
+/// An intra macroblock whose blocks have only their DC, but perhaps for one, followed by random bits.
+std::vector<uint8_t> flatMacroblock(const SliceContext& context, std::mt19937& random) {
+    const CodeWord end = coefficientTable<true>(context.picture).endOfBlock;
+    const int blocks = blocksPerMacroblock(context.picture.chromaFormat);
+    const int coded = static_cast<int>(random() % (2 * blocks));
+    BitWriter writer;
+    for (int block = 0; block < blocks; ++block) {
+        const int size = static_cast<int>(random() % (random() % 4 == 0 ? 12 : 4));
+        if (block < kLumaBlocks)
+            writer.putDcSize(VlcDcSizeLuma, size);
+        else
+            writer.putDcSize(VlcDcSizeChroma, size);
+        writer.put(random(), size);
+        if (block != coded) writer.put(end.bits, end.length);
+    }
+    for (int i = 0; i < 64; ++i) writer.put(random(), 8);
+    return writer.bytes;
+}
+
+/// Samples that the intra reconstruction stores at the top left of the planes.
+struct SmallFrame {
+    std::array<uint8_t, 256> luma{}, chroma{};
+
+    PlaneRows rows() { return {{luma.data(), 16}, {chroma.data(), 16}}; }
+};
+
+TEST(EighthSizeBlocks, ReadIntraMacroblocksOnTheWayAsBeforeTheDriver) {
+    std::mt19937 random(2);
+    const auto ahead = std::make_unique<SliceContext>(), onTheWay = std::make_unique<SliceContext>();
+    for (int round = 0; round < 30000; ++round) {
+        SCOPED_TRACE(round);
+        randomise(*ahead, random);
+        ahead->macroblock.mbIntra = 1, ahead->macroblock.codedBlockMask = ~0U;
+        ahead->picture.secondField = ahead->picture.isField() && random() % 4 == 0;
+        const std::vector<uint8_t> bits =
+            random() % 4 == 0 ? randomBits(random) : flatMacroblock(*ahead, random);
+        ahead->reader = bsOpen(bits.data(), 0);
+        *onTheWay = *ahead;
+        SmallFrame aheadFrame, onTheWayFrame;
+        ahead->planes.current = aheadFrame.rows(), onTheWay->planes.current = onTheWayFrame.rows();
+
+        for (const bool observed : {true, false}) {
+            SliceContext& context = observed ? *ahead : *onTheWay;
+            const BlockRoutines routines = eighthSizeBlockRoutines(context.picture, observed);
+            routines.coefDecoder(context);
+            routines.intraReconstruct(context);
+        }
+        ASSERT_EQ(bsBitPosition(onTheWay->reader), bsBitPosition(ahead->reader));
+        ASSERT_EQ(onTheWay->dcPredictors, ahead->dcPredictors);
+        ASSERT_EQ(onTheWayFrame.luma, aheadFrame.luma);
+        ASSERT_EQ(onTheWayFrame.chroma, aheadFrame.chroma);
     }
 }
 

@@ -1,5 +1,6 @@
 // Eighth-size block reconstruction: a block's mean, or the means of its upper and lower half.
 #include "block/block_routines.h"
+#include "block/flat_macroblock.h"
 #include "block/leading_coefficients.h"
 #include "block/tiles.h"
 
@@ -33,29 +34,33 @@ KVD_INLINE I16x8 fieldDctTile(const int16_t* pairs) {
     return (packSaturated(halves, halves) + I16x8::splat(10)) >> 3;
 }
 
-/// The coefficients were just stored one by one, so they are read the same way.
+/// A tile from the coefficients as mbDecodeCoefsR8 lays them out. They were just stored one by one, so they
+/// are read the same way.
+template <bool Field, class Tile>
+KVD_INLINE I16x8 tileOf(const int16_t* coefficients, bool intra, bool fieldDct) {
+    const int16_t* const pairs = coefficients + (Field ? 1 : 2) * Tile::kFirstValue;
+    if constexpr (Field) return fieldPictureTile(pairs, intra);
+    if (!fieldDct) return frameCodedMeans(gatherWords<0, 1, 2, 3>(coefficients + Tile::kFirstValue));
+    // 4:2:0 chroma stays frame-coded.
+    if constexpr (Tile::kRows == 1) return frameCodedMeans(gatherWords<0, 2>(pairs));
+    return fieldDctTile(pairs);
+}
+
 template <ChromaFormat Format, bool Field>
 void mbDecodeTiles(SliceContext& context) {
     mbDecodeCoefsR8(context);
-    const int16_t* const coefficients = context.macroblock.blocks[0];
     const bool intra = context.macroblock.mbIntra != 0;
     const bool fieldDct = context.macroblock.dctType != 0;
-
     forEachTile<Format, Field>([&]<class Tile>() {
-        const int16_t* const pairs = coefficients + (Field ? 1 : 2) * Tile::kFirstValue;
-        I16x8 values;
-        if constexpr (Field) {
-            values = fieldPictureTile(pairs, intra);
-        } else if (!fieldDct) {
-            values = frameCodedMeans(gatherWords<0, 1, 2, 3>(coefficients + Tile::kFirstValue));
-        } else if constexpr (Tile::kRows == 1) {
-            // 4:2:0 chroma stays frame-coded.
-            values = frameCodedMeans(gatherWords<0, 2>(pairs));
-        } else {
-            values = fieldDctTile(pairs);
-        }
-        values.store<8>(&context.tileValues[Tile::kFirstValue]);
+        tileOf<Field, Tile>(context.macroblock.blocks[0], intra, fieldDct)
+            .template store<8>(&context.tileValues[Tile::kFirstValue]);
     });
+}
+
+/// Where no host listens, intra macroblocks are read on the way, as at the other sizes.
+template <ChromaFormat Format, bool Field>
+void mbDecodeResidualTiles(SliceContext& context) {
+    if (!context.macroblock.mbIntra) mbDecodeTiles<Format, Field>(context);
 }
 
 /// The host sees a non-intra macroblock's residual in all later events: block b's at element b, that of its
@@ -84,11 +89,72 @@ void mbReconIntraR8(SliceContext& context) {
     });
 }
 
-/// The kernels add the residual themselves, from `tileValues`.
+/// keptDc of eight predictors, lane by lane.
+KVD_INLINE I16x8 keptDcs(I32x4 low, I32x4 high, int precision) {
+    const auto shifted = [&](I32x4 predictors) { return (predictors << 16 >> 16) << (3 - precision); };
+    const I16x8 dcs = packSaturated(shifted(low), shifted(high));
+    return minimum(maximum(dcs, I16x8::splat(-2048)), I16x8::splat(2047));
+}
+
+/// Predictors First to First + 3, with zeros for those beyond the end.
+template <int First, size_t Size>
+KVD_INLINE I32x4 fourPredictors(const std::array<int32_t, Size>& levels) {
+    if constexpr (First >= Size)
+        return I32x4::zero();
+    else
+        return I32x4::load<4 * std::min<int>(Size - First, 4)>(&levels[First]);
+}
+
+/// The tiles of a flat macroblock in a frame-coded frame picture: the means of its blocks, in block order, so
+/// that tile i is four lanes from 4i on.
+template <ChromaFormat Format>
+KVD_INLINE std::array<I16x8, tileCount(Format, false)> flatFrameTiles(const DcLevels<Format>& levels,
+                                                                      int precision) {
+    const I16x8 first =
+        frameCodedMeans(keptDcs(fourPredictors<0>(levels), fourPredictors<4>(levels), precision));
+    if constexpr (tileCount(Format, false) == 2) {
+        return {first, dropLow<8>(first)};
+    } else {
+        return {first, dropLow<8>(first),
+                frameCodedMeans(keptDcs(fourPredictors<8>(levels), I32x4::zero(), precision))};
+    }
+}
+
+/// Reads an intra macroblock and stores its samples. A flat one, the commonest, keeps its DCs to itself.
+template <ChromaFormat Format, bool Field>
+void mbReadIntraR8(SliceContext& context) {
+    const int precision = context.picture.intraDcPrecision;
+    const bool fieldDct = context.macroblock.dctType != 0;
+    const auto store = [&](auto tileValues) {
+        if (Field && context.picture.secondField) return;
+        forEachTile<Format, Field>([&]<class Tile>() {
+            Tile::store(Tile::in(context.planes.current, context), tileValues.template operator()<Tile>());
+        });
+    };
+
+    DcLevels<Format> levels;
+    if (!readFlatMacroblock<Format>(context, levels)) {
+        mbDecodeDenseIntraR8(context);
+        return store(
+            [&]<class Tile>() { return tileOf<Field, Tile>(context.macroblock.blocks[0], true, fieldDct); });
+    }
+    if (!Field && !fieldDct) {
+        const auto tiles = flatFrameTiles<Format>(levels, precision);
+        return store([&]<class Tile>() { return tiles[Tile::kFirstValue / kTileValues]; });
+    }
+    // Field-coded: each DC followed by a vertical frequency of zero.
+    alignas(16) std::array<int16_t, 2 * kMaxBlocks> coefficients{};
+    for (int block = 0; block < blocksPerMacroblock(Format); ++block)
+        coefficients[2 * block] = keptDc(levels[block], precision);
+    store([&]<class Tile>() { return tileOf<Field, Tile>(coefficients.data(), true, true); });
+}
+
+/// The kernels add the residual themselves, from `tileValues`. A listening host sees every macroblock's
+/// coefficients before the driver runs.
 template <ChromaFormat Format, bool Field>
 BlockRoutines routinesFor(bool observed) {
-    return {observed ? mbDecodeTilesAndPublish<Format, Field> : mbDecodeTiles<Format, Field>,
-            mbReconIntraR8<Format, Field>, nullptr};
+    if (observed) return {mbDecodeTilesAndPublish<Format, Field>, mbReconIntraR8<Format, Field>, nullptr};
+    return {mbDecodeResidualTiles<Format, Field>, mbReadIntraR8<Format, Field>, nullptr};
 }
 
 }  // namespace

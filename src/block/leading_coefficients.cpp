@@ -17,9 +17,6 @@ struct LeadingLevels {
     int vertical = 0;
 };
 
-/// An intra block's DC as it is kept, dequantised.
-KVD_INLINE int keptDc(int dc, int precision) { return saturateCoefficient(dc << (3 - precision)); }
-
 /// Reads the codes that can reach scan position `LastPosition`. It reads on past the end of a shorter block
 /// and ignores what it finds there, which is cheaper than a branch.
 template <bool Intra, int LastPosition>
@@ -62,8 +59,8 @@ KVD_INLINE void keepLeading(SliceContext& context, uint32_t blocks, const BlockS
         reader.cache = bsLoadWindow(reader);
         int dc = 0;
         if constexpr (Intra) {
-            dc = static_cast<int16_t>(readIntraDc(reader, block, context.dcPredictors));
-            if (Dequantise) dc = keptDc(dc, picture.intraDcPrecision);
+            const int32_t predictor = readIntraDc(reader, block, context.dcPredictors);
+            dc = Dequantise ? keptDc(predictor, picture.intraDcPrecision) : static_cast<int16_t>(predictor);
         }
         const LeadingLevels levels = readLeadingLevels<Intra, LastPosition>(reader, picture);
 
@@ -106,19 +103,12 @@ KVD_INLINE bool keepFlatMacroblock(SliceContext& context) {
     const int spacing = !context.picture.isField() && context.macroblock.dctType == 0 ? 1 : 2;
     const int precision = context.picture.intraDcPrecision;
     for (int block = 0; block < blocksPerMacroblock(Format); ++block)
-        context.macroblock.blocks[0][spacing * block] =
-            static_cast<int16_t>(keptDc(static_cast<int16_t>(levels[block]), precision));
+        context.macroblock.blocks[0][spacing * block] = keptDc(levels[block], precision);
     return true;
 }
 
 template <bool Intra>
 KVD_INLINE void decodeLeading(SliceContext& context) {
-    if constexpr (Intra) {
-        const bool flat = forChromaFormat(context.picture.chromaFormat, [&]<ChromaFormat Format>() {
-            return keepFlatMacroblock<Format>(context);
-        });
-        if (flat) return;
-    }
     uint32_t blocks = Intra ? ~0U << (32 - blocksPerMacroblock(context.picture.chromaFormat))
                             : context.macroblock.codedBlockMask;
     BlockStarts starts;
@@ -136,7 +126,16 @@ KVD_INLINE void decodeLeading(SliceContext& context) {
 
 KVD_FLATTEN void mbDecodeCoefsR8(SliceContext& context) {
     std::fill_n(context.macroblock.blocks[0], 2 * kMaxBlocks, int16_t{0});
-    context.macroblock.mbIntra ? decodeLeading<true>(context) : decodeLeading<false>(context);
+    if (!context.macroblock.mbIntra) return decodeLeading<false>(context);
+    const bool flat = forChromaFormat(context.picture.chromaFormat, [&]<ChromaFormat Format>() {
+        return keepFlatMacroblock<Format>(context);
+    });
+    if (!flat) decodeLeading<true>(context);
+}
+
+KVD_FLATTEN void mbDecodeDenseIntraR8(SliceContext& context) {
+    std::fill_n(context.macroblock.blocks[0], 2 * kMaxBlocks, int16_t{0});
+    decodeLeading<true>(context);
 }
 
 }  // namespace kvd
