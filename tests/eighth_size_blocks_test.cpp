@@ -12,6 +12,7 @@
 #include "block/coefficient_codes.h"
 #include "block/quantiser.h"
 #include "core/scan.h"
+#include "support/stream_builder.h"
 
 namespace kvd::test {
 namespace {
@@ -144,43 +145,37 @@ TEST(EighthSizeBlocks, KeepTheLeadingCoefficientsAndStayInStep) {
     }
 }
 
-/// Appends codes to a stream of bits, most significant first.
-struct BitWriter {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(400 + kReadPadding);
-    size_t position = 0;
-
-    void put(uint32_t bits, unsigned length) {
-        for (unsigned i = length; i-- > 0; ++position)
-            if (bits >> i & 1) bytes[position / 8] |= static_cast<uint8_t>(0x80 >> position % 8);
-    }
-
-    template <unsigned Width>
-    void putDcSize(const VlcTable<Width>& table, int size) {
-        for (uint32_t index = 0; index < table.entries.size(); ++index) {
-            const VlcEntry entry = table.entries[index];
-            if (entry.valid() && entry.value == size)
-                return put(index >> (Width - entry.length), entry.length);
+/// Writes the code of a DC size, as the table that reads it has it.
+template <unsigned Width>
+void putDcSize(StreamBuilder& stream, const VlcTable<Width>& table, int size) {
+    for (uint32_t index = 0; index < table.entries.size(); ++index) {
+        const VlcEntry entry = table.entries[index];
+        if (entry.valid() && entry.value == size) {
+            stream.put(index >> (Width - entry.length), entry.length);
+            return;
         }
     }
-};
+}
 
 /// An intra macroblock whose blocks have only their DC, but perhaps for one, followed by random bits.
-std::vector<uint8_t> flatMacroblock(const SliceContext& context, std::mt19937& random) {
+Bytes flatMacroblock(const SliceContext& context, std::mt19937& random) {
     const CodeWord end = coefficientTable<true>(context.picture).endOfBlock;
     const int blocks = blocksPerMacroblock(context.picture.chromaFormat);
     const int coded = static_cast<int>(random() % (2 * blocks));
-    BitWriter writer;
+    StreamBuilder stream;
     for (int block = 0; block < blocks; ++block) {
         const int size = static_cast<int>(random() % (random() % 4 == 0 ? 12 : 4));
         if (block < kLumaBlocks)
-            writer.putDcSize(VlcDcSizeLuma, size);
+            putDcSize(stream, VlcDcSizeLuma, size);
         else
-            writer.putDcSize(VlcDcSizeChroma, size);
-        writer.put(random(), size);
-        if (block != coded) writer.put(end.bits, end.length);
+            putDcSize(stream, VlcDcSizeChroma, size);
+        stream.put(random(), size);
+        if (block != coded) stream.put(end.bits, end.length);
     }
-    for (int i = 0; i < 64; ++i) writer.put(random(), 8);
-    return writer.bytes;
+    for (int i = 0; i < 64; ++i) stream.put(random(), 8);
+    Bytes bytes = stream.bytes();
+    bytes.resize(400 + kReadPadding);
+    return bytes;
 }
 
 /// Samples that the intra reconstruction stores at the top left of the planes.
