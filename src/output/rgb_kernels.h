@@ -2,6 +2,9 @@
 //
 // Chroma is replicated. Every product is truncated to quarter levels on its own and nothing is rounded,
 // so white comes out as 254; hosts compare these bytes.
+//
+// rgb_kernels_avx2.cpp compiles this file for AVX2 as well, and uses it with wide vectors only: code that
+// the narrow form runs must not be reached from there except through templates of the vector type.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 
 namespace kvd {
 
+/// Bytes of a pixel in memory.
 template <int Depth>
 inline constexpr int kRgbBytesPerPixel = (Depth + 7) / 8;
 
