@@ -50,9 +50,6 @@ struct WideVector {
         return {bits};
     }
 
-    KVD_INLINE friend WideVector operator&(WideVector a, WideVector b) {
-        return {_mm256_and_si256(a.bits, b.bits)};
-    }
     KVD_INLINE friend WideVector operator^(WideVector a, WideVector b) {
         return {_mm256_xor_si256(a.bits, b.bits)};
     }
