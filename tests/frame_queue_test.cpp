@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <random>
+#include <utility>
 
 #include "support/stream_helpers.h"
 
@@ -97,6 +99,96 @@ TEST(FrameQueue, ASeekEmptiesItOnlyUnderItsFlag) {
         }
         kvdSetVideoFrameNumber(stream, 5);
         EXPECT_EQ(displayNumbers(stream), (flags ? Numbers{6, 7} : Numbers{3, 6, 7}));
+    }
+}
+
+TEST(FrameQueue, StartsAfreshWhenOtherFramesAreToBeHandedOut) {
+    // Display order: I1 B2 B3 P4 B5 B6 I7.
+    const Bytes clip = scriptedClip(kSevenFrames);
+    const std::vector<FrameSummary> played = TestStream(clip).playAll();
+    static constexpr int32_t kListed[] = {3, 6};
+    using Setting = std::function<void(TestStream&)>;
+    const auto frameTypes = [](int types) {
+        return [=](TestStream& s) { kvdSetVideoSP_FrameTypesToProcess(s, types); };
+    };
+    const struct {
+        const char* change;
+        Setting before;
+        Pull first;
+        Setting after;
+        Pull then;
+        Numbers next;
+    } cases[] = {
+        {"a lower filter",
+         {},
+         kvdGetNextVideoFrame,
+         frameTypes(KVD_PROCESS_I_P),
+         kvdGetNextVideoFrame,
+         {4, 7}},
+        {"a higher filter",
+         frameTypes(KVD_PROCESS_I_P),
+         kvdGetNextVideoFrame,
+         frameTypes(KVD_PROCESS_ALL),
+         kvdGetNextVideoFrame,
+         {2, 3, 4, 5, 6, 7}},
+        {"another speed",
+         [](TestStream& s) { kvdSetVideoWorkMode(s, KVD_WORK_MODE_ADJUSTABLE_SPEED); },
+         kvdGetNextVideoFrame,
+         [](TestStream& s) { kvdSetVideoAdjustableSpeed(s, KVD_SPEED_I_ONLY); },
+         kvdGetNextVideoFrame,
+         {7}},
+        {"display order after stream order",
+         {},
+         kvdGetNextVideoFrameStreamOrder,
+         {},
+         kvdGetNextVideoFrame,
+         {2, 3, 4, 5, 6, 7}},
+        {"Edit pulls after the frame list",
+         [](TestStream& s) {
+             kvdSetVideoSP_FrameList(s, kListed, 2);
+             kvdSetVideoWorkMode(s, KVD_WORK_MODE_FRAME_LIST);
+         },
+         kvdGetNextVideoFrame,
+         {},
+         kvdGetNextVideoFrameEdit,
+         {4, 5, 6, 7}},
+        // The host's frame is reached again whatever the filter leaves out.
+        {"a lower filter once the queue is dropped",
+         [](TestStream& s) { kvdSetVideoFrameNumber(s, 3); },
+         kvdGetNextVideoFrame,
+         [&](TestStream& s) {
+             kvdSetVideoFrameBufferSize(s, 0, 0);
+             frameTypes(KVD_PROCESS_I)(s);
+         },
+         kvdGetNextVideoFrame,
+         {7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        TestStream stream(clip);
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoFrameBufferSize(stream, 3, 1);
+        if (c.before) c.before(stream);
+        ASSERT_NE(stream.next(c.first), nullptr);
+        if (c.after) c.after(stream);
+        Numbers next;
+        for (const FrameSummary& frame : stream.playAll(c.then)) {
+            next.push_back(frame.displayNumber);
+            EXPECT_EQ(frame.checksum, played.at(frame.displayNumber - 1).checksum);
+        }
+        EXPECT_EQ(next, c.next);
+    }
+
+    // Without an index the frames held ahead are lost, but none that the filter now leaves out comes.
+    const std::vector<uint32_t>& expected = expectedChecksums("420-frame.m2v");
+    TestStream stream("420-frame.m2v");
+    kvdSetVideoFrameBufferSize(stream, 6, 3);
+    int last = stream.next()->displayNumber;
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I_P);
+    while (const VideoFrame* frame = stream.next()) {
+        EXPECT_LE(frame->pictureType, KVD_PICTURE_P);
+        EXPECT_GT(frame->displayNumber, std::exchange(last, frame->displayNumber));
+        EXPECT_EQ(checksum(*frame), expected.at(last - 1));
     }
 }
 

@@ -62,7 +62,8 @@ Status Navigator::decodeNext(Pull pull) {
     // Through an index, the list finds its frames from anywhere.
     if (!fromList || !index_.table.valid()) {
         if (returnTo_ != 0) {
-            const Status status = seeker_.seekFrame(returnTo_);
+            // The host has seen that frame, whatever FrameTypesToProcess is now.
+            const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
             if (status != ERR_NO_DATA) returnTo_ = 0;
             if (status != KVD_OK) return status;
         } else if (const auto target = seeker_.pending()) {
@@ -102,8 +103,23 @@ Status Navigator::decodeBefore(int displayNumber, int listNext) {
 
 // The queue.
 
+Navigator::Filling Navigator::fillingOf(Pull pull) const {
+    using Order = Filling::Order;
+    // Edit pulls are in display order, whatever the work mode.
+    Order order = Order::kDisplay;
+    if (pull == Pull::kStreamOrder)
+        order = Order::kStream;
+    else if (pull == Pull::kByWorkMode && parameters_.workMode == KVD_WORK_MODE_ADJUSTABLE_SPEED)
+        order = Order::kSpeed;
+    else if (pull == Pull::kByWorkMode && servesList())
+        order = Order::kList;
+    return {.order = order, .frameTypes = parameters_.frameTypesToProcess, .speed = speed_.level()};
+}
+
 Status Navigator::stepThroughQueue(int direction, Pull pull) {
     output_ = nullptr;
+    // Frames that other settings chose are not the ones to hand out now.
+    if (fillingOf(pull) != filledUnder_) emptyWindow();
     Status status = KVD_OK;
     // A frame that the window reached when memory ran short was not handed out: it is still the next one.
     const int unserved = std::exchange(shortfall_.unservedStep, 0);
@@ -114,6 +130,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
         if (status == KVD_OK && !stepped) queue_.step(direction);
         stepped = (stepped || status == KVD_OK) && !queue_.empty();
     }
+    filledUnder_ = fillingOf(pull);
 
     if (status == ERR_NO_MEMORY) {
         shortfall_.unservedStep = stepped ? direction : 0;
@@ -149,19 +166,25 @@ Status Navigator::extendQueue(int direction, Pull pull) {
     return status;
 }
 
-void Navigator::resizeQueue(int ahead, int behind) {
+/// The next pull goes on after the host's frame. Without an index, the frames that were decoded ahead are
+/// lost.
+void Navigator::emptyWindow() {
     if (!queue_.empty()) {
         const VideoFrame* current = queue_.current().frame.get();
         if (output_ == current) output_ = nullptr;
-        // Without an index, the frames that were decoded ahead are lost.
         if (index_.table.valid() && current->displayNumber == shownNumber_ &&
             &queue_.last() != &queue_.current()) {
             returnTo_ = shownNumber_;
-            if (servesList()) list_.next = queue_.current().listNext;
+            if (filledUnder_.order == Filling::Order::kList) list_.next = queue_.current().listNext;
         }
+        queue_.vsQueueReset();
     }
-    queue_ = FrameQueue(ahead, behind);
     shortfall_ = {};
+}
+
+void Navigator::resizeQueue(int ahead, int behind) {
+    emptyWindow();
+    queue_ = FrameQueue(ahead, behind);
 }
 
 // Seeks.

@@ -56,6 +56,19 @@ public:
     FrameList& frameList() { return list_; }
 
 private:
+    /// What settles which frames fill the window, and in what order.
+    struct Filling {
+        enum class Order : uint8_t { kDisplay, kStream, kSpeed, kList };
+
+        Order order = Order::kDisplay;
+        int frameTypes = KVD_PROCESS_ALL;
+        SpeedControl::Level speed{};
+
+        bool operator==(const Filling&) const = default;
+    };
+
+    Filling fillingOf(Pull pull) const;
+    void emptyWindow();
     Status decodeNext(Pull pull);
     Status decodeBefore(int displayNumber, int listNext);
     Status stepThroughQueue(int direction, Pull pull);
@@ -84,6 +97,7 @@ private:
         int unservedStep = 0;   ///< the direction of a step whose frame was not handed out
         bool unpushed = false;  ///< the driver's last frame is still to be copied in
     } shortfall_;
+    Filling filledUnder_;  ///< of the frames in the window
 
     /// Steps back leave the driver behind. This is the frame to seek again before decoding on, or 0.
     int returnTo_ = 0;

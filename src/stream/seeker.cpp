@@ -28,7 +28,7 @@ Status Seeker::seek(const SeekTarget& target) {
 // Through the index.
 
 Status Seeker::runFrameStage(const SeekTarget& target) {
-    if (stage_ == Stage::kHandOut) return decDecodeToFrame(target.displayNumber);
+    if (stage_ == Stage::kHandOut) return decDecodeToFrame(target.displayNumber, target.passesFilter);
     if (stage_ != Stage::kJump) return KVD_OK;
 
     // The B pictures that an open GOP shows before its I picture thus start from the entry before.
@@ -48,13 +48,13 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
     return driver_.walk().restartAt(point, fromGop && hasOwnGop ? point.gop : point.picture);
 }
 
-Status Seeker::decDecodeToFrame(int displayNumber) {
+Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
     if (const VideoFrame* last = driver_.outputFrame()) {
         if (last->displayNumber > displayNumber) return ERR_FRAME_OUT_OF_RANGE;
         if (last->displayNumber == displayNumber) return KVD_OK;
     }
     return driver_.run({.selection = FramePolicy::Selection::kWanted,
-                        .highestType = parameters_.frameTypesToProcess,
+                        .highestType = passesFilter ? KVD_PROCESS_ALL : parameters_.frameTypesToProcess,
                         .firstWanted = displayNumber});
 }
 

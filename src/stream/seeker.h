@@ -17,6 +17,7 @@ struct SeekTarget {
     double rateOrTime = 0.0;
     SourcePosition position{};
     bool findsIntraPicture = true;  ///< else an Edit pull starts at the place, whatever is there
+    bool passesFilter = false;      ///< lands on the frame itself, whatever FrameTypesToProcess leaves out
 
     bool operator==(const SeekTarget&) const = default;
 };
@@ -34,7 +35,7 @@ public:
     Status seekFrame(int displayNumber) { return seek({.displayNumber = displayNumber}); }
 
     /// Reaches a frame from where the driver stands, without a jump.
-    Status decDecodeToFrame(int displayNumber);
+    Status decDecodeToFrame(int displayNumber, bool passesFilter = false);
 
     /// Restarts at an entry's I picture or, with `fromGop`, at the GOP header that leads up to it.
     Status navSeekToIndexEntry(size_t entry, bool fromGop);

@@ -21,6 +21,17 @@ public:
 
     int highestType() const { return highestType_; }
 
+    /// What the commands set, apart from the counts of the current group.
+    struct Level {
+        int highestType;
+        int64_t iSkip;
+        int64_t pCount;
+        int64_t bCount;
+
+        bool operator==(const Level&) const = default;
+    };
+    Level level() const { return {highestType_, iSkip_, p_.count, b_.count}; }
+
 private:
     /// How many pictures of a type get through in a group, and how many the current group has had.
     struct Quota {
