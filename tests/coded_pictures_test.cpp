@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 
 #include "support/stream_helpers.h"
 
@@ -42,6 +43,35 @@ TEST(BinPulls, TakeTurnsWithDecodingAndSpoilNoReference) {
     EXPECT_EQ(checksum(*stream.next()), expected[2]);
     EXPECT_EQ(kvdSwapBuffer(stream), KVD_OK);
     EXPECT_EQ(stream.checksums(), std::vector(expected.begin() + 3, expected.end()));
+}
+
+TEST(BinPulls, OneThatWaitsForDataLetsTheSeekOrStepBackBeforeItGoOn) {
+    const std::vector<uint32_t>& expected = expectedChecksums("420-mixed.m2v");
+    const struct {
+        const char* waiting;
+        std::function<int32_t(VideoStream*)> call;
+        Pull then;
+        int reached;
+    } cases[] = {
+        {"step back, then a pull", kvdPrevVideoFrame, kvdGetNextVideoFrame, 12},
+        {"step back, then again", kvdPrevVideoFrame, kvdGetPrevVideoFrame, 10},
+        {"seek, then a pull", [](VideoStream* s) { return kvdSetVideoFrameNumber(s, 5); },
+         kvdGetNextVideoFrame, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waiting);
+        TestStream stream("420-mixed.m2v");
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoFrameNumber(stream, 11);
+        stream.source.options.stallEvery = 1;
+        EXPECT_EQ(c.call(stream), ERR_NO_DATA);
+        VideoFrame* frame = nullptr;
+        EXPECT_EQ(kvdGetNextVideoFrameBin(stream, &frame), ERR_NO_DATA);
+        stream.source.options.stallEvery = 0;
+        const VideoFrame& reached = *stream.next(c.then);
+        EXPECT_EQ(reached.displayNumber, c.reached);
+        EXPECT_EQ(checksum(reached), expected[c.reached - 1]);
+    }
 }
 
 TEST(BinPulls, TheirFrameIsSafeToDuplicateAndConvert) {

@@ -145,7 +145,8 @@ KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
 
 /// Pulls the next picture with the headers before it. Joined together, the pulls are the stream from its
 /// first sequence header on, less the final sequence_end_code.
-/// @return ERR_END_OF_STREAM; ERR_NO_DATA; ERR_NO_MEMORY.
+/// @return ERR_END_OF_STREAM; ERR_NO_DATA, which leaves the current frame, and a seek or step back that
+///         waits for data, as they were; ERR_NO_MEMORY.
 KVD_API int32_t kvdGetNextVideoFrameBin(VideoStream* stream, VideoFrame** frame);
 
 /// Seeks to the first I picture at or after `number` and pulls it, from its GOP header if it has one.

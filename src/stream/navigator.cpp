@@ -247,6 +247,12 @@ Scanner& Navigator::leaveForScan() {
 // Coded pictures.
 
 Status Navigator::showCoded(Status status) {
+    // A copy that waits for data leaves the host's place as it was. A pending seek jumps again, for the copy
+    // may have walked on.
+    if (status == ERR_NO_DATA) {
+        seeker_.startOver();
+        return status;
+    }
     seeker_.cancel();
     returnTo_ = 0;
     output_ = status == KVD_OK ? coded_.frame() : nullptr;

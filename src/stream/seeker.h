@@ -1,6 +1,7 @@
 // Seeks that end on a decoded frame.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -42,6 +43,9 @@ public:
 
     const std::optional<SeekTarget>& pending() const { return pending_; }
     void cancel() { pending_.reset(); }
+
+    /// For when the walk may have moved: the pending seek goes on from its jump.
+    void startOver() { stage_ = std::min(stage_, Stage::kJump); }
 
 private:
     /// The steps of a seek, in their order. A seek for a frame needs only the second and the last.
