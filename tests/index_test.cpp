@@ -129,7 +129,12 @@ TEST(Index, APartialResultIsNeverComplete) {
         [](TestStream& s) { kvdSetVideoSP_Prescan(s, 0); },
         [](TestStream& s) { kvdSetRateVideoPosition(s, 0.3); },
         [](TestStream& s) { kvdSetRateVideoPositionEdit(s, 0.3); },
-        [](TestStream& s) { s.next(kvdGetNextVideoFrameBin); }};
+        [](TestStream& s) { s.next(kvdGetNextVideoFrameBin); },
+        // Switched on again after the first pull, which the new table lacks.
+        [](TestStream& s) {
+            kvdSetVideoSP_Prescan(s, 0);
+            kvdSetVideoSP_Prescan(s, 1);
+        }};
     for (const auto& disturb : disturbances) {
         TestStream prescanned(clip);
         kvdSetVideoSP_Prescan(prescanned, 1);
@@ -137,6 +142,8 @@ TEST(Index, APartialResultIsNeverComplete) {
         disturb(prescanned);
         prescanned.playAll();
         EXPECT_EQ(kvdIsVideoStreamIndexed(prescanned), ERR_NOT_INDEXED) << &disturb - disturbances;
+        kvdCreateVideoIndexTable(prescanned);
+        EXPECT_EQ(indexFileOf(prescanned), scannedIndex(clip)) << &disturb - disturbances;
     }
 }
 

@@ -22,8 +22,9 @@ KVD_BEGIN_DECLS
 KVD_API int32_t kvdCreateVideoIndexTable(VideoStream* stream);
 
 /// With 1, pulls in KVD_WORK_MODE_NORMAL begin to build the index as they go. It is complete at the end of
-/// the sequence, unless a Bin pull or a seek has left pictures out. 0 drops an unfinished index, and so does
-/// a seek by rate, time or position. The getter is safe in callbacks.
+/// the sequence, unless a Bin pull or a seek has left pictures out, or pictures had been pulled before it was
+/// switched on: such an index stays incomplete until a scan replaces it. 0 drops an unfinished index, and so
+/// does a seek by rate, time or position. The getter is safe in callbacks.
 KVD_API int32_t kvdSetVideoSP_Prescan(VideoStream* stream, int32_t prescan);
 KVD_API int32_t kvdGetVideoSP_Prescan(VideoStream* stream, int32_t* prescan);
 

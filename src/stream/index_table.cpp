@@ -36,7 +36,8 @@ Status IndexTable::record(const Walk& walk) {
 }
 
 void IndexTable::complete(const Walk& walk) {
-    if (valid_ || picturesRecorded_ == 0 || !walk.isExact() || walk.pictureCount() != picturesRecorded_)
+    if (valid_ || lacksStart_ || picturesRecorded_ == 0 || !walk.isExact() ||
+        walk.pictureCount() != picturesRecorded_)
         return;
     valid_ = true;
     settleLastEntry(picturesRecorded_);

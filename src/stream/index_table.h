@@ -36,8 +36,10 @@ class IndexTable {
 public:
     IndexTable() = default;
 
-    /// An empty table that takes the pictures after the first `pictureCount`.
-    IndexTable(IndexKind kind, int pictureCount) : kind_(kind), picturesRecorded_(pictureCount) {}
+    /// An empty table that takes the pictures after the first `pictureCount`. Unless that is 0, it lacks the
+    /// entries of those, and is never complete.
+    IndexTable(IndexKind kind, int pictureCount)
+        : kind_(kind), picturesRecorded_(pictureCount), lacksStart_(pictureCount != 0) {}
 
     /// A complete table.
     IndexTable(const IndexSummary& summary, std::vector<RestartPoint> entries,
@@ -45,6 +47,7 @@ public:
 
     IndexKind kind() const { return kind_; }
     bool valid() const { return valid_; }
+    bool lacksStart() const { return lacksStart_; }
 
     /// All zero until the table is valid.
     const IndexSummary& summary() const { return summary_; }
@@ -78,6 +81,7 @@ private:
     IndexKind kind_ = IndexKind::kNone;
     bool valid_ = false;
     int picturesRecorded_ = 0;
+    bool lacksStart_ = false;
     IndexSummary summary_;
     std::vector<RestartPoint> entries_;
     std::vector<int32_t> displayNumbers_;  ///< apart from the entries, because hosts get the array

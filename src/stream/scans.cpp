@@ -106,7 +106,7 @@ Status Scanner::idxCreateIndexTableEdit(StreamIndex& index, uint32_t displayCoun
 }
 
 int Scanner::picturesScanned(const IndexTable& table) const {
-    if (!editWalk_ || table.kind() != IndexKind::kEdit) return 0;
+    if (!editWalk_ || table.kind() != IndexKind::kEdit || table.lacksStart()) return 0;
     if (table.valid()) return table.displayCount();
     // A table that was dropped and begun again by a prescan may lag behind the walk.
     return editWalk_->pictureCount() <= table.displayCount() + 1 ? editWalk_->pictureCount() : 0;
