@@ -59,6 +59,13 @@ TEST(Playback, TellsWhyThereIsNoFrame) {
     EXPECT_EQ(kvdNextVideoFrame(stream), ERR_NO_DATA);
     EXPECT_EQ(kvdGetVideoFrame(stream, &frame), ERR_END_OF_STREAM);
     EXPECT_EQ(frame, nullptr);
+
+    // Going back to the start takes nothing away from what has been decoded.
+    stream.source.options = {};
+    kvdCreateVideoIndexTable(stream);
+    stream.source.options.stallEvery = 1;
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 1), ERR_NO_DATA);
+    EXPECT_EQ(kvdGetVideoFrame(stream, &frame), ERR_END_OF_STREAM);
 }
 
 TEST(Playback, StallsAndSourceOwnedBuffersChangeNothing) {

@@ -161,7 +161,7 @@ KVD_API int32_t kvdNextVideoFrameStreamOrder(VideoStream* stream);
 KVD_API int32_t kvdGetNextVideoFrameStreamOrder(VideoStream* stream, VideoFrame** frame);
 
 /// Gives the current frame: the one that the last pull or seek reached.
-/// @return ERR_NO_FRAME_YET before the first picture; ERR_END_OF_STREAM if no frame is current.
+/// @return ERR_NO_FRAME_YET until a picture has been decoded; ERR_END_OF_STREAM if no frame is current.
 KVD_API int32_t kvdGetVideoFrame(VideoStream* stream, VideoFrame** frame);
 
 // Calls that don't apply to MPEG-1 and MPEG-2 ---------------------------------------------------------------

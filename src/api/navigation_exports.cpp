@@ -75,7 +75,7 @@ int32_t kvdGetVideoFrame(VideoStream* stream, VideoFrame** frame) {
         if (frame == nullptr) return ERR_BAD_ARGUMENT;
         *frame = stream->navigator.outputFrame();
         if (*frame != nullptr) return KVD_OK;
-        return stream->driver.walk().pictureCount() != 0 ? ERR_END_OF_STREAM : ERR_NO_FRAME_YET;
+        return stream->driver.hasDecoded() ? ERR_END_OF_STREAM : ERR_NO_FRAME_YET;
     });
 }
 

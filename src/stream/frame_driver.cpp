@@ -79,6 +79,7 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
     const bool selected = secondField || decStartPicture(policy);
     if (selected) {
         if (fitsFrames) pictures_.decDecodePicture(walk_, frames_);
+        hasDecoded_ = true;
         frames_.current()->state = KVD_FRAME_DECODED;
         awaitsSecondField_ = !secondField && headers.isMpeg2() && headers.isFieldPicture();
         if (awaitsSecondField_) return false;

@@ -58,6 +58,9 @@ public:
     /// What kvdGetTimeVideoPosition tells.
     double timePosition() const { return timePosition_; }
 
+    /// Whether any picture has been decoded since the stream was made. Seeks and rewinds leave it so.
+    bool hasDecoded() const { return hasDecoded_; }
+
     /// Whether running on from here gives this frame exactly, at no more cost than restarting at `entry`.
     bool leadsTo(int displayNumber, const RestartPoint& entry) const;
 
@@ -100,6 +103,7 @@ private:
     bool reissuesOutput_ = false;     ///< the last run failed after it had reached `output_`
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
+    bool hasDecoded_ = false;
 
     PictureUserData userData_;
 };
