@@ -80,11 +80,7 @@ OwnedFrame frmDuplicate(const VideoFrame& source) {
     if (!copy) return nullptr;
     std::fill(copy->lumaPlane + source.lumaSize, copy->lumaPlane + copy->lumaSize, kBlackLuma);
 
-    frmCopy(source, *copy);
-    copy->chunkRate = source.chunkRate;
-    copy->userDataKind = source.userDataKind;
-    copy->userDataLength = source.userDataLength;
-    std::ranges::copy(source.userData, copy->userData);
+    frmCopyWhole(source, *copy);
     return copy;
 }
 
@@ -104,6 +100,15 @@ void frmCopy(const VideoFrame& source, VideoFrame& destination) {
     destination.outputBuffer = nullptr;
     std::memmove(destination.lumaPlane, source.lumaPlane, source.lumaSize);
     std::memmove(destination.chromaPlane, source.chromaPlane, source.chromaSize);
+}
+
+void frmCopyWhole(const VideoFrame& source, VideoFrame& destination) {
+    frmCopy(source, destination);
+    destination.chunkRate = source.chunkRate;
+    destination.userDataKind = source.userDataKind;
+    destination.userDataLength = source.userDataLength;
+    std::copy_n(source.userData, std::min<uint32_t>(source.userDataLength, KVD_USER_DATA_CAPACITY),
+                destination.userData);
 }
 
 void frmFillBlack(VideoFrame& frame) {

@@ -47,6 +47,9 @@ bool frmSameLayout(const VideoFrame& one, const VideoFrame& other);
 /// Copies all but the chunk rate, the user data and the direct-output buffer. Needs the same layout.
 void frmCopy(const VideoFrame& source, VideoFrame& destination);
 
+/// Copies all but the direct-output buffer: what frmCopy does, and the chunk rate and the user data.
+void frmCopyWhole(const VideoFrame& source, VideoFrame& destination);
+
 void frmFillBlack(VideoFrame& frame);
 
 /// Gives the frame a luma plane of `size` bytes that begins with the `lumaSize` bytes of the old one.

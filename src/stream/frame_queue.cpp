@@ -50,7 +50,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext) {
         --current_;
     }
     Slot& slot = direction < 0 ? slots_.front() : end[-1];
-    frmCopy(frame, *slot.frame);
+    frmCopyWhole(frame, *slot.frame);
     slot.listNext = listNext;
     return KVD_OK;
 }
