@@ -3,6 +3,8 @@
 #include <climits>
 #include <functional>
 #include <random>
+#include <string>
+#include <tuple>
 #include <utility>
 
 #include "support/stream_helpers.h"
@@ -192,13 +194,60 @@ TEST(FrameQueue, StartsAfreshWhenOtherFramesAreToBeHandedOut) {
     }
 }
 
-TEST(FrameQueue, StartsAfreshWithFramesOfANewSize) {
+/// What a host can tell of a frame, its user data and its place in the source included.
+using Shown = std::tuple<int, uint32_t, uint32_t, std::string, double>;
+
+Shown shown(const VideoFrame& frame) {
+    return {frame.displayNumber, frame.lumaWidth, checksum(frame),
+            std::string(frame.userData, frame.userData + frame.userDataLength), frame.chunkRate};
+}
+
+std::vector<Shown> shownToTheEnd(TestStream& stream) {
+    std::vector<Shown> all;
+    while (const VideoFrame* frame = stream.next()) all.push_back(shown(*frame));
+    return all;
+}
+
+TEST(FrameQueue, HandsOutEveryFrameAsPlaybackDoesOverAChangeOfSize) {
+    // Two sequences of other sizes, each picture with user data of its own.
+    StreamBuilder builder;
+    int level = 20;
+    for (const int width : {32, 48}) {
+        builder.sequenceHeader({.width = width}).gop();
+        for (const int reference : {0, 1, 2}) {
+            builder.pictureHeader(
+                {.type = reference == 0 ? KVD_PICTURE_I : KVD_PICTURE_P, .temporalReference = reference});
+            ++level;
+            builder.userData("picture " + std::to_string(level)).flatSlices(level);
+        }
+        builder.sequenceEnd();
+    }
+    TestStream plain(builder.bytes());
+    const std::vector<Shown> played = shownToTheEnd(plain);
+    ASSERT_EQ(played.size(), 6U);
+
+    for (const auto& [ahead, behind] : {std::pair{2, 1}, {4, 0}, {1, 3}}) {
+        SCOPED_TRACE(testing::Message() << "window " << ahead << "/" << behind);
+        TestStream stream(builder.bytes());
+        kvdSetVideoFrameBufferSize(stream, ahead, behind);
+        EXPECT_EQ(shownToTheEnd(stream), played);
+    }
+}
+
+TEST(FrameQueue, HandsOutTheFramesDecodedAheadBeforeThoseOfANewReduceCoefficient) {
     TestStream stream(scriptedClip("S I0 I1 I2 I3 I4 I5 I6"));
     kvdSetVideoFrameBufferSize(stream, 1, 1);
     stream.next();
     kvdSetVideoSP_ReduceCoefficient(stream, 2);
-    EXPECT_EQ(stream.next()->lumaWidth, 16U);
-    EXPECT_EQ(window(stream), (Numbers{4, 5}));
+    // Frame 3 was the anchor held, which the new value drops.
+    std::vector<std::pair<int, uint32_t>> sizes;
+    for (int pull = 0; pull < 2; ++pull) {
+        const VideoFrame* frame = stream.next();
+        sizes.emplace_back(frame->displayNumber, frame->lumaWidth);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::pair<int, uint32_t>>{{2, 32}, {4, 16}}));
+    EXPECT_EQ(window(stream), (Numbers{2, 4, 5}));
+    EXPECT_EQ(stream.next(kvdGetPrevVideoFrame)->lumaWidth, 32U);
 }
 
 }  // namespace

@@ -94,10 +94,11 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // A window of copies around the current frame, which has index 0; frames ahead have positive indices. The
 // copies carry the frames' user data and chunkRate too. With a queue, a source without data makes pulls
 // drain the window and then answer ERR_END_OF_STREAM; a later pull asks the source again. The end of the
-// frame list, and steps back without an index, drain it in the same way. A frame of a new size empties the
-// window. So does the next pull after a change of FrameTypesToProcess, of the speed, or of the kind of pull
-// (display order, stream order, the frame list): with an index it goes on after the current frame as the
-// new settings choose; without one, the frames held ahead are lost. The three getters are safe in
+// frame list, and steps back without an index, drain it in the same way. Frames of a new size or
+// ReduceCoefficient join the window like any other: those decoded ahead at the old size are handed out
+// first. The next pull after a change of FrameTypesToProcess, of the speed, or of the kind of pull (display
+// order, stream order, the frame list) empties the window: with an index it goes on after the current frame
+// as the new settings choose; without one, the frames held ahead are lost. The three getters are safe in
 // callbacks, and answer ERR_NO_FRAME_BUFFER without a queue (but see kvdGetBufferedVideoFrame()).
 
 /// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.

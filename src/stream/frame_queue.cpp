@@ -3,14 +3,6 @@
 #include "core/aligned_memory.h"
 
 namespace kvd {
-namespace {
-
-bool sameFormat(const VideoFrame& one, const VideoFrame& other) {
-    return frmSameLayout(one, other) && one.lumaWidth == other.lumaWidth &&
-           one.lumaHeight == other.lumaHeight && one.reduceCoefficient == other.reduceCoefficient;
-}
-
-}  // namespace
 
 Status FrameQueue::vsQueueGetFrame(int index, VideoFrame*& frame) const {
     if (index > high() || index < low()) {
@@ -28,19 +20,23 @@ bool FrameQueue::step(int direction) {
     return true;
 }
 
-Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext) {
-    if (!slots_.empty() && !sameFormat(*first().frame, frame)) *this = FrameQueue(ahead_, behind_);
+Status FrameQueue::fit(int at, const VideoFrame& frame) {
+    const bool made = at < std::ssize(slots_);
+    if (made && frmSameLayout(*slots_[at].frame, frame)) return KVD_OK;
+    OwnedFrame fitting =
+        frmAllocate(frame.lumaWidth, frame.lumaHeight, static_cast<ChromaFormat>(frame.chromaFormat));
+    if (!fitting) return ERR_NO_MEMORY;
+    if (!made) return tryToGrow([&] { slots_.push_back({std::move(fitting)}); });
+    slots_[at].frame = std::move(fitting);
+    return KVD_OK;
+}
 
+Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext) {
+    // The copy goes into the next spare slot or, in a full window, into the one at the other end.
     const bool full = filled_ > int64_t{ahead_} + behind_;
-    if (!full && filled_ == std::ssize(slots_)) {
-        OwnedFrame spare =
-            frmAllocate(frame.lumaWidth, frame.lumaHeight, static_cast<ChromaFormat>(frame.chromaFormat));
-        if (!spare) return ERR_NO_MEMORY;
-        if (const Status status = tryToGrow([&] { slots_.push_back({std::move(spare)}); })) return status;
-    }
+    if (const Status status = fit(full ? (direction < 0 ? filled_ - 1 : 0) : filled_, frame)) return status;
     if (!full) ++filled_;
 
-    // The slot for the copy is the one just added or, in a full window, the one at the other end.
     const auto end = slots_.begin() + filled_;
     if (direction < 0) {
         std::rotate(slots_.begin(), end - 1, end);

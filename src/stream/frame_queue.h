@@ -45,10 +45,13 @@ public:
     /// Whether the window has room on that side.
     bool lacks(int direction) const { return direction > 0 ? high() < ahead_ : -low() < behind_; }
 
-    /// Adds a copy at that end; the first frame becomes the host's. A frame of a new size is the first.
+    /// Adds a copy at that end; the first frame becomes the host's. Frames of any size may neighbour.
     Status push(int direction, const VideoFrame& frame, int listNext);
 
 private:
+    /// Gives slot `at`, which may be the one after the last, a frame that can take a copy of `frame`.
+    Status fit(int at, const VideoFrame& frame);
+
     int ahead_;
     int behind_;
     std::vector<Slot> slots_;  ///< the run, then the spare ones
