@@ -250,5 +250,19 @@ TEST(FrameQueue, HandsOutTheFramesDecodedAheadBeforeThoseOfANewReduceCoefficient
     EXPECT_EQ(stream.next(kvdGetPrevVideoFrame)->lumaWidth, 32U);
 }
 
+TEST(FrameQueue, HoldsNoFrameRightAfterASeek) {
+    TestStream stream(scriptedClip(kSevenFrames));
+    kvdCreateVideoIndexTable(stream);
+    kvdSetVideoFrameBufferSize(stream, 2, 1);
+    for (int pull = 0; pull < 3; ++pull) stream.next();
+    VideoFrame* frame = nullptr;
+    ASSERT_EQ(kvdGetBufferedVideoFrame(stream, 0, &frame), KVD_OK);
+    kvdSetVideoFrameNumber(stream, 6);
+    EXPECT_EQ(kvdGetBufferedVideoFrame(stream, 0, &frame), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(frame, nullptr);
+    EXPECT_EQ(stream.next()->displayNumber, 7);
+    EXPECT_EQ(window(stream), (Numbers{7}));
+}
+
 }  // namespace
 }  // namespace kvd::test

@@ -112,8 +112,8 @@ KVD_API int32_t kvdGetVideoFrameBufferUtilization(VideoStream* stream, int32_t* 
 
 /// Gives a frame of the window. It belongs to the stream.
 /// @return ERR_FRAME_OUT_OF_RANGE, with *frame null, for an index that holds none, with or without a
-///         queue; ERR_NO_FRAME_BUFFER for index 0 while no queue has made its frames: without one, or
-///         before its first pull.
+///         queue, as for every index right after a seek has emptied the window; ERR_NO_FRAME_BUFFER for
+///         index 0 while no queue has made its frames: without one, or before its first pull.
 KVD_API int32_t kvdGetBufferedVideoFrame(VideoStream* stream, int32_t index, VideoFrame** frame);
 
 // Edit ------------------------------------------------------------------------------------------------------

@@ -5,11 +5,12 @@
 namespace kvd {
 
 Status FrameQueue::vsQueueGetFrame(int index, VideoFrame*& frame) const {
-    if (index > high() || index < low()) {
+    if (index == 0 && slots_.empty()) return ERR_NO_FRAME_BUFFER;
+    // A window that a seek has emptied holds no frame, not even at index 0.
+    if (empty() || index > high() || index < low()) {
         frame = nullptr;
         return ERR_FRAME_OUT_OF_RANGE;
     }
-    if (slots_.empty()) return ERR_NO_FRAME_BUFFER;
     frame = slots_[current_ + index].frame.get();
     return KVD_OK;
 }
