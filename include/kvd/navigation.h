@@ -98,11 +98,14 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // ReduceCoefficient join the window like any other: those decoded ahead at the old size are handed out
 // first. The next pull after a change of FrameTypesToProcess, of the speed, or of the kind of pull (display
 // order, stream order, the frame list) empties the window: with an index it goes on after the current frame
-// as the new settings choose; without one, the frames held ahead are lost. The three getters are safe in
-// callbacks, and answer ERR_NO_FRAME_BUFFER without a queue (but see kvdGetBufferedVideoFrame()).
+// as the new settings choose; without one, the frames held ahead are lost. When memory is short the window
+// holds fewer frames than asked, and a pull answers ERR_NO_MEMORY only if it has no frame to hand out. The
+// three getters are safe in callbacks, and answer ERR_NO_FRAME_BUFFER without a queue (but see
+// kvdGetBufferedVideoFrame()).
 
 /// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.
-/// Without an index, the frames that the old one held ahead are lost.
+/// With an index, the next pull hands out the frame after the current one; without, the frames that the old
+/// queue held ahead are lost.
 /// @return ERR_BAD_ARGUMENT for a negative count.
 KVD_API int32_t kvdSetVideoFrameBufferSize(VideoStream* stream, int32_t ahead, int32_t behind);
 KVD_API int32_t kvdGetVideoFrameBufferSize(VideoStream* stream, int32_t* ahead, int32_t* behind);

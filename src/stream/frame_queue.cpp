@@ -32,10 +32,22 @@ Status FrameQueue::fit(int at, const VideoFrame& frame) {
     return KVD_OK;
 }
 
-Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext) {
+bool FrameQueue::canSpareOtherEnd(int direction, bool awaited) const {
+    const int distance = direction > 0 ? current_ : filled_ - 1 - current_;  // from the host's frame
+    return filled_ != 0 && (awaited || distance > (direction > 0 ? behind_ : ahead_));
+}
+
+Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bool awaited) {
     // The copy goes into the next spare slot or, in a full window, into the one at the other end.
-    const bool full = filled_ > int64_t{ahead_} + behind_;
-    if (const Status status = fit(full ? (direction < 0 ? filled_ - 1 : 0) : filled_, frame)) return status;
+    bool full = filled_ > int64_t{ahead_} + behind_;
+    const int otherEnd = direction < 0 ? filled_ - 1 : 0;
+    Status status = fit(full ? otherEnd : filled_, frame);
+    // Short of memory, the window makes do with the frames it has.
+    if (status == ERR_NO_MEMORY && !full && canSpareOtherEnd(direction, awaited)) {
+        full = true;
+        status = fit(otherEnd, frame);
+    }
+    if (status != KVD_OK) return status;
     if (!full) ++filled_;
 
     const auto end = slots_.begin() + filled_;
@@ -44,7 +56,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext) {
         current_ = std::min(current_ + 1, filled_ - 1);
     } else if (full) {
         std::rotate(slots_.begin(), slots_.begin() + 1, end);
-        --current_;
+        current_ = std::max(current_ - 1, 0);  // a window of one frame replaces the host's
     }
     Slot& slot = direction < 0 ? slots_.front() : end[-1];
     frmCopyWhole(frame, *slot.frame);

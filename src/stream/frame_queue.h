@@ -46,11 +46,15 @@ public:
     bool lacks(int direction) const { return direction > 0 ? high() < ahead_ : -low() < behind_; }
 
     /// Adds a copy at that end; the first frame becomes the host's. Frames of any size may neighbour.
-    Status push(int direction, const VideoFrame& frame, int listNext);
+    /// `awaited`: the host has no other frame to step to on that side.
+    Status push(int direction, const VideoFrame& frame, int listNext, bool awaited);
 
 private:
     /// Gives slot `at`, which may be the one after the last, a frame that can take a copy of `frame`.
     Status fit(int at, const VideoFrame& frame);
+    /// When memory is short, whether the frame at the other end of a push may give way: it lies beyond
+    /// that side of the window, or the push is awaited.
+    bool canSpareOtherEnd(int direction, bool awaited) const;
 
     int ahead_;
     int behind_;

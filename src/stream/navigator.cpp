@@ -121,46 +121,44 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     // Frames that other settings chose are not the ones to hand out now.
     if (fillingOf(pull) != filledUnder_) emptyWindow();
     Status status = KVD_OK;
-    // A frame that the window reached when memory ran short was not handed out: it is still the next one.
-    const int unserved = std::exchange(shortfall_.unservedStep, 0);
-    if (unserved == -direction) queue_.step(direction);
-    bool stepped = unserved == direction || queue_.step(direction);
+    bool stepped = queue_.step(direction);
     while (status == KVD_OK && (!stepped || queue_.lacks(direction))) {
-        status = extendQueue(direction, pull);
+        status = extendQueue(direction, pull, !stepped);
         if (status == KVD_OK && !stepped) queue_.step(direction);
         stepped = (stepped || status == KVD_OK) && !queue_.empty();
     }
     filledUnder_ = fillingOf(pull);
 
-    if (status == ERR_NO_MEMORY) {
-        shortfall_.unservedStep = stepped ? direction : 0;
-        return status;
+    // Whatever stops the filling, the window drains first, memory running short included. Then the stream
+    // seems to have ended.
+    if (!stepped) {
+        const bool reported =
+            status == ERR_NO_MEMORY || (direction == kBehind && status == ERR_FRAME_LIST_END);
+        return reported ? status : ERR_END_OF_STREAM;
     }
-    // Whatever else stops the filling, the window drains first, and then the stream seems to have ended.
-    if (!stepped) return direction == kBehind && status == ERR_FRAME_LIST_END ? status : ERR_END_OF_STREAM;
     output_ = queue_.current().frame.get();
     shownNumber_ = output_->displayNumber;
     return KVD_OK;
 }
 
-Status Navigator::extendQueue(int direction, Pull pull) {
+Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
     if (direction == kAhead) {
         // A frame that memory kept out of the window is still the driver's last one.
         const bool unpushed = std::exchange(shortfall_.unpushed, false) && driver_.outputFrame() != nullptr;
         if (!unpushed) {
             if (const Status status = decodeNext(pull)) return status;
         }
-        const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next);
+        const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next, awaited);
         shortfall_.unpushed = status == ERR_NO_MEMORY;
         return status;
     }
 
-    shortfall_.unpushed = false;
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
+    shortfall_.unpushed = false;
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
                         : decodeBefore(queue_.first().frame->displayNumber, queue_.first().listNext);
-    if (status == KVD_OK) status = queue_.push(kBehind, *driver_.outputFrame(), list_.next);
+    if (status == KVD_OK) status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited);
     returnTo_ = queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber;
     if (servesList() && !queue_.empty()) list_.next = queue_.last().listNext;
     return status;
@@ -172,8 +170,8 @@ void Navigator::emptyWindow() {
     if (!queue_.empty()) {
         const VideoFrame* current = queue_.current().frame.get();
         if (output_ == current) output_ = nullptr;
-        if (index_.table.valid() && current->displayNumber == shownNumber_ &&
-            &queue_.last() != &queue_.current()) {
+        const bool decodedAhead = &queue_.last() != &queue_.current() || shortfall_.unpushed;
+        if (index_.table.valid() && current->displayNumber == shownNumber_ && decodedAhead) {
             returnTo_ = shownNumber_;
             if (filledUnder_.order == Filling::Order::kList) list_.next = queue_.current().listNext;
         }
@@ -183,8 +181,11 @@ void Navigator::emptyWindow() {
 }
 
 void Navigator::resizeQueue(int ahead, int behind) {
+    // A frame that memory kept out of an empty window is the next one for the new window.
+    const bool unpushed = shortfall_.unpushed && queue_.empty();
     emptyWindow();
     queue_ = FrameQueue(ahead, behind);
+    shortfall_.unpushed = unpushed && queue_.requested();
 }
 
 // Seeks.

@@ -72,7 +72,7 @@ private:
     Status decodeNext(Pull pull);
     Status decodeBefore(int displayNumber, int listNext);
     Status stepThroughQueue(int direction, Pull pull);
-    Status extendQueue(int direction, Pull pull);
+    Status extendQueue(int direction, Pull pull, bool awaited);
     Status seekAfresh(const SeekTarget& target);
     Status showDecoded(Status status);
     Status showCoded(Status status);
@@ -94,7 +94,6 @@ private:
     int shownNumber_ = 0;  ///< of the host's frame; it outlasts a pull or a step back that fails
     /// What memory cut short in the queue.
     struct Shortfall {
-        int unservedStep = 0;   ///< the direction of a step whose frame was not handed out
         bool unpushed = false;  ///< the driver's last frame is still to be copied in
     } shortfall_;
     Filling filledUnder_;  ///< of the frames in the window

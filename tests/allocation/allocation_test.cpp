@@ -1,10 +1,13 @@
 // A program of its own, because it replaces the global allocation functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <span>
 
 #include "support/stream_helpers.h"
 
@@ -14,11 +17,17 @@ struct Allocations {
     bool watched = false;
     int made = 0;
     int live = 0;
-    int failing = -1;  ///< the one, counted from 0, that fails
+    int failing = -1;        ///< the one, counted from 0, that fails
+    bool lasting = false;    ///< and every one after it
+    int unqueued = INT_MAX;  ///< those made before the stream had a frame queue
 } allocations;
 
 void* allocate(size_t size, size_t alignment = alignof(std::max_align_t)) noexcept {
-    if (allocations.watched && allocations.made++ == allocations.failing) return nullptr;
+    if (allocations.watched) {
+        const int number = allocations.made++;
+        if (number == allocations.failing || (allocations.lasting && number > allocations.failing))
+            return nullptr;
+    }
     void* block = nullptr;
     if (posix_memalign(&block, alignment, size) != 0) return nullptr;
     allocations.live += allocations.watched ? 1 : 0;
@@ -65,6 +74,7 @@ int useAStream(SourceInterface* source, const char* indexPath) {
     note(kvdWriteVideoIndexTable(stream, indexPath));
     note(kvdReadVideoIndexTable(stream, indexPath));
     note(kvdSetVideoFrameNumberBin(stream, 1));
+    allocations.unqueued = allocations.made;
     kvdSetVideoFrameBufferSize(stream, 1, 1);
     kvdSetVideoSP_ReduceCoefficient(stream, 2);
     note(kvdSetVideoFrameNumber(stream, 9));
@@ -87,7 +97,12 @@ TEST(Allocation, EachFailureIsReportedAndLeaksNothing) {
         const int failures = useAStream(source.get(), indexPath.c_str());
         const Allocations seen = std::exchange(allocations, {});
         EXPECT_EQ(seen.live, 0) << "allocation " << failing;
-        EXPECT_EQ(failures, failing < seen.made ? 1 : 0) << "allocation " << failing;
+        // A queue that can't grow makes do with the frames it has: a pull fails only without one to hand out.
+        if (failing >= seen.unqueued) {
+            EXPECT_LE(failures, failing < seen.made ? 1 : 0) << "allocation " << failing;
+        } else {
+            EXPECT_EQ(failures, failing < seen.made ? 1 : 0) << "allocation " << failing;
+        }
         if (failing < seen.made) continue;
         EXPECT_GT(failing, 40);
         break;
@@ -128,8 +143,49 @@ TEST(Allocation, AFrameQueueThatRunsShortHandsOutEveryFrameOnceWhenAskedAgain) {
         }
         const Allocations seen = std::exchange(allocations, {});
         EXPECT_EQ(numbers, (std::array{1, 2, 1, 2, 3, 4})) << "allocation " << failing;
-        EXPECT_EQ(failures, failing < seen.made ? 1 : 0) << "allocation " << failing;
+        // A pull that has a frame to hand out doesn't fail because the window can't grow.
+        EXPECT_LE(failures, failing < seen.made ? 1 : 0) << "allocation " << failing;
         if (failing >= seen.made) break;
+    }
+}
+
+TEST(Allocation, AFrameQueueThatCantFillHandsOutWhatItDecoded) {
+    const Bytes clip = scriptedClip("S I0 P1 P2 P3 P4 P5 P6 P7");
+    constexpr int kFrames = 8;
+    constexpr int kShortPulls = 3;
+    for (const bool indexed : {false, true}) {
+        for (int failing = 0;; ++failing) {
+            SCOPED_TRACE(testing::Message() << (indexed ? "indexed, " : "") << "allocation " << failing);
+            TestStream stream(clip);
+            if (indexed) kvdCreateVideoIndexTable(stream);
+            std::array<int, 2 * kFrames> numbers{stream.next()->displayNumber};
+            kvdSetVideoFrameBufferSize(stream, 1000, 0);
+            std::array<int32_t, kShortPulls> statuses{};
+            size_t pulled = 1;
+            allocations = {.watched = true, .failing = failing, .lasting = true};
+            for (int32_t& status : statuses) {
+                VideoFrame* frame = nullptr;
+                status = kvdGetNextVideoFrame(stream, &frame);
+                if (status == KVD_OK) numbers.at(pulled++) = frame->displayNumber;
+            }
+            const bool ranShort = failing < allocations.made;
+            allocations = {};
+            // Only a pull that has nothing decoded to hand out fails.
+            const size_t failed = kShortPulls + 1 - pulled;
+            EXPECT_TRUE(std::ranges::all_of(statuses.begin(), statuses.begin() + failed,
+                                            [](int32_t status) { return status == ERR_NO_MEMORY; }));
+
+            // With the memory that a smaller window leaves, the pulls go on: through an index after the
+            // frame last handed out, else after the frames that the large window held (and lost).
+            kvdSetVideoFrameBufferSize(stream, 2, 0);
+            while (const VideoFrame* frame = stream.next()) numbers.at(pulled++) = frame->displayNumber;
+            const std::span<const int> got(numbers.data(), pulled);
+            EXPECT_TRUE(std::ranges::adjacent_find(got, std::greater_equal()) == got.end());
+            if (indexed) {
+                EXPECT_EQ(got.size(), size_t{kFrames});
+            }
+            if (!ranShort) break;
+        }
     }
 }
 
