@@ -193,6 +193,8 @@ TEST(IndexFile, ADamagedOneIsRefusedAndLeavesNoIndex) {
         {}, Bytes(good.begin(), good.begin() + 71), Bytes(good.begin(), good.end() - 1)};
     for (const auto& [offset, value] : wrongWords)
         std::memcpy(&files.emplace_back(good)[offset], &value, sizeof value);
+    // The header alone, with no entries, but pictures all the same.
+    std::memset(&files.emplace_back(good.begin(), good.begin() + 72)[36], 0, 4);
 
     const TemporaryDirectory directory;
     for (const Bytes& file : files) {

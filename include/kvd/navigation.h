@@ -36,7 +36,8 @@ KVD_API int32_t kvdIsVideoStreamIndexed(VideoStream* stream);
 /// @return ERR_NOT_INDEXED; ERR_INDEX_WRITE; or a status of the source.
 KVD_API int32_t kvdWriteVideoIndexTable(VideoStream* stream, const char* path);
 
-/// Loads an index that was saved for the same source.
+/// Loads an index that was saved for the same source. A file that holds no I picture is refused like a
+/// damaged one, even one saved from a stream that has none: no seek could use it.
 /// @return ERR_INDEX_OPEN; ERR_INDEX_INVALID, which leaves no index; ERR_NO_MEMORY; or a status of the
 ///         source.
 KVD_API int32_t kvdReadVideoIndexTable(VideoStream* stream, const char* path);

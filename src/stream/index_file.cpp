@@ -65,12 +65,14 @@ private:
     bool failed_ = false;
 };
 
+/// An index without an I picture has nowhere to restart, so no seek could use it: a file of one is taken
+/// for a damaged one.
 bool isPlausible(const IndexSummary& summary, int64_t fileLength) {
     const auto within = [](int32_t value, int32_t least, int32_t most) {
         return least <= value && value <= most;
     };
     return summary.totalPictures == toFrameCount(summary.totalPictures) &&
-           within(summary.entryCount, 0, summary.totalPictures) &&
+           within(summary.entryCount, 1, summary.totalPictures) &&
            fileLength == kHeaderBytes + summary.entryCount * kEntryBytes &&
            within(summary.mpegVersion, KVD_MPEG_1, KVD_MPEG_2) && within(summary.width, 1, kLongestSide) &&
            within(summary.height, 1, kLongestSide) &&
