@@ -5,8 +5,10 @@
 #include "file_source.h"
 
 #include <errno.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "elementary_source.h"
@@ -32,7 +34,21 @@ static off_t lengthOf(FILE* file) {
     return fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
 }
 
+/// Pipes and sockets can't be read at any offset, and opening a pipe that nobody writes to waits for ever.
+static bool isPipe(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0) return false;  // fopen() tells why
+#ifdef S_ISSOCK
+    if (S_ISSOCK(status.st_mode)) return true;
+#endif
+    return S_ISFIFO(status.st_mode);
+}
+
 SourceInterface* fileSourceOpen(const char* path) {
+    if (isPipe(path)) {
+        errno = ESPIPE;
+        return NULL;
+    }
     FILE* file = fopen(path, "rb");
     if (!file) return NULL;
 

@@ -6,7 +6,8 @@
 
 KVD_BEGIN_DECLS
 
-/// Returns null, with errno set, if the file can't be read or doesn't allow seeking.
+/// Returns null, with errno set, if the file can't be read or doesn't allow seeking (ESPIPE). A pipe is
+/// turned away before it is opened, so that nothing waits for a writer.
 SourceInterface* fileSourceOpen(const char* path);
 
 /// Call it after the stream has been destroyed. Returns 0, or the errno of a read that failed: to the

@@ -20,10 +20,10 @@ expected() {
         "$fixtures/checksums.txt"
 }
 
-# refused STATUS TEXT ARGUMENT...: exits with that status and one line that holds the text.
+# refused STATUS TEXT ARGUMENT...: exits with that status and one line that holds the text, in good time.
 refused() {
     local status=0
-    "$decode" "${@:3}" 2>errors || status=$?
+    timeout 60 "$decode" "${@:3}" 2>errors || status=$?
     same "$status, $(wc -l <errors), $(grep -c -e "$2" errors): $(<errors)" "$1, 1, 1: $(<errors)"
 }
 
@@ -56,6 +56,11 @@ ExplainsFailuresInOneLine() {
 
     refused 1 "missing: No such file" missing out
     refused 1 "Is a directory" . out
+    mkfifo pipe
+    refused 1 "must be a file" pipe out
+    exec 3<>pipe # a writer, which makes it readable
+    refused 1 "must be a file" pipe out
+    exec 3>&-
     refused 1 "no MPEG-1 or MPEG-2 video" text out
     refused 1 "no MPEG-1 or MPEG-2 video" --frame 1 text out
     refused 1 "program stream; extract" program out

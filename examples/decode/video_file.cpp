@@ -44,7 +44,7 @@ VideoFile::VideoFile(const std::string& path, int reduce, int precision)
     : path_(path),
       source_(fileSourceOpen(path.c_str()), fileSourceClose),
       stream_(nullptr, kvdDestroyVideoStream) {
-    if (!source_) fail(std::strerror(errno));
+    if (!source_) fail(errno == ESPIPE ? "can't seek in it; the input must be a file" : std::strerror(errno));
 
     const std::string head = readHead(path);
     if (const bool transport = isTransportStream(head); transport || isProgramStream(head))
