@@ -14,6 +14,12 @@ enum {
     kRoomForHeaders = 64,
     /// The identity is a hash of this many bytes from the start.
     kIdentityBytes = 4096,
+    /// A run of bytes without a start code that grows this long is no video: zeros before the stream, as in
+    /// a disk image, or after it. It is passed over up to the next start code, so that no chunk nears the
+    /// library's largest (4 MiB), which it would take for the end of the data. No slice is nearly as long.
+    kLongestRun = 1 << 20,
+    /// Bytes fetched at a time while passing over such a run.
+    kPassStep = 1 << 16,
 };
 
 static ElementarySource* sourceOf(SourceInterface* slots) { return (ElementarySource*)slots; }
@@ -57,7 +63,7 @@ static bool scanChunk(ElementarySource* source, SourceChunk* chunk, size_t held)
     while ((at = findStartCode(chunk->buffer, source->scanned, held)) < held) {
         const uint32_t code = kPictureCode | chunk->buffer[at + 3];
         listStartCode(chunk, code, at);
-        source->scanned = (uint32_t)(at + kStartCodeBytes);
+        source->scanned = source->runStart = (uint32_t)(at + kStartCodeBytes);
         if (code == kPictureCode) return true;
     }
     // The last three bytes may be the beginning of a start code.
@@ -65,9 +71,49 @@ static bool scanChunk(ElementarySource* source, SourceChunk* chunk, size_t held)
     return false;
 }
 
+/// The offset of the first start code at or after `from`, or the length if none follows. The stretch passed
+/// over is remembered, so that seeking into it again costs no reading.
+static uint64_t nextStartCode(ElementarySource* source, uint64_t from) {
+    if (source->passedFrom <= from && from < source->passedTo) return source->passedTo;
+    uint8_t bytes[kPassStep];
+    uint64_t at = from;
+    while (at < source->length) {
+        const size_t wanted = (size_t)smaller(sizeof bytes, source->length - at);
+        const size_t got = source->readBytes(source, at, bytes, wanted);
+        const size_t found = findStartCode(bytes, 0, got);
+        if (found < got) {
+            at += found;
+            break;
+        }
+        if (got < wanted) return source->length;  // A failed read ends the data.
+        // The last three bytes may begin a start code.
+        at = at + got < source->length ? at + got - (kStartCodeBytes - 1) : source->length;
+    }
+    source->passedFrom = from;
+    source->passedTo = at;
+    return at;
+}
+
+/// Passes over a run without start codes that has grown too long to be video, up to the next start code.
+/// A chunk that holds start codes ends before it, with what it holds; returns whether it did. One that
+/// holds none goes on at that start code: the bytes that the library already holds stand for those just
+/// before it.
+static bool passOverRun(ElementarySource* source, const SourceChunk* chunk, size_t* held) {
+    const uint64_t next = nextStartCode(source, source->chunkStart + source->scanned);
+    if (chunk->count == 0) {
+        *held = chunk->bytesHeld;
+        source->chunkStart = next - *held;
+        source->scanned = source->runStart = 0;
+        return false;
+    }
+    *held = (size_t)smaller(*held, next - source->chunkStart);
+    source->chunkEnd = next;
+    return true;
+}
+
 static void beginChunk(ElementarySource* source, SourceChunk* chunk) {
     source->chunkStart = source->chunkEnd;
-    source->scanned = 0;
+    source->scanned = source->runStart = 0;
     chunk->count = chunk->firstSlice = chunk->sliceCount = 0;
     chunk->lastSlice = -1;
     chunk->timeStamp = KVD_NO_TIME;
@@ -80,6 +126,7 @@ static int32_t readChunk(SourceInterface* slots, uint32_t id, SourceChunk* chunk
 
     int32_t status = KVD_OK;
     size_t held = chunk->bytesHeld;
+    bool runEnds = false;
     while (source->chunkStart + held < source->length) {
         if (held == chunk->bufferSize) {
             status = SRC_BUFFER_TOO_SMALL;
@@ -95,8 +142,14 @@ static int32_t readChunk(SourceInterface* slots, uint32_t id, SourceChunk* chunk
             break;
         }
         if (got < wanted) break;
+        // The bytes that the library holds stay, so a run is cut only among those added by this call.
+        const bool isLongRun = source->scanned - source->runStart >= kLongestRun;
+        if (isLongRun && source->scanned >= chunk->bytesHeld && passOverRun(source, chunk, &held)) {
+            runEnds = true;
+            break;
+        }
     }
-    source->chunkEnd = source->chunkStart + held;
+    if (!runEnds) source->chunkEnd = source->chunkStart + held;
 
     // Last bytes without a start code make no chunk.
     const bool isEmpty = status == KVD_OK && chunk->count == 0;

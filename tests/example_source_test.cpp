@@ -8,6 +8,7 @@
 #include "support/fixtures.h"
 #include "support/memory_source.h"
 #include "support/stream_builder.h"
+#include "support/test_stream.h"
 
 namespace kvd::test {
 namespace {
@@ -78,6 +79,69 @@ TEST(ExampleSource, KeepsTheHeadersAfterMoreSlicesThanTheTableHolds) {
     ASSERT_EQ(reader.chunk->count, KVD_MAX_START_CODES);
     EXPECT_EQ(reader.chunk->codes[reader.chunk->lastSlice + 1], 0x1B3u);
     EXPECT_EQ(reader.chunk->codes[KVD_MAX_START_CODES - 1], 0x100u);
+}
+
+/// More zeros than the library holds in one chunk, as around a stream in a disk image.
+const Bytes kLongRun(size_t{5} << 20, 0);
+
+/// Each start code that the chunks list, with its place in the stream as the source gives it.
+std::vector<std::pair<uint32_t, uint64_t>> placedCodes(const Bytes& stream, size_t bufferSize) {
+    MemorySource source(stream);
+    ChunkReader reader(source.get(), bufferSize);
+    const SourceChunk& chunk = *reader.chunk;
+    std::vector<std::pair<uint32_t, uint64_t>> codes;
+    for (auto bytes = reader.next(); !bytes.empty(); bytes = reader.next()) {
+        EXPECT_LT(bytes.size(), size_t{4} << 20);
+        for (int i = 0; i < chunk.count; ++i) {
+            SourcePosition position{};
+            source.get()->getAbsPosition(source.get(), kId, static_cast<int32_t>(chunk.offsets[i]),
+                                         &position);
+            codes.emplace_back(chunk.codes[i], uint64_t{position.first} << 32 | position.second);
+        }
+    }
+    return codes;
+}
+
+TEST(ExampleSource, PassesOverLongRunsWithoutStartCodesAndKeepsThePlacesOfTheOthers) {
+    const Bytes clip = loadFixture("420-field.m2v");
+    const auto codes = placedCodes(clip, 1 << 20);
+    const auto moved = [&](uint64_t by) {
+        auto result = codes;
+        for (auto& [code, place] : result) place += by;
+        return result;
+    };
+    const auto both = [](auto first, const auto& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
+    const std::pair<Bytes, std::vector<std::pair<uint32_t, uint64_t>>> cases[] = {
+        {joined(kLongRun, clip), moved(kLongRun.size())},
+        {joined(clip, kLongRun), codes},
+        {joined(joined(clip, kLongRun), clip), both(codes, moved(clip.size() + kLongRun.size()))}};
+    for (const auto& [stream, expected] : cases) {
+        SCOPED_TRACE(&stream - &cases[0].first);
+        for (const size_t bufferSize : {7, 1 << 20}) EXPECT_EQ(placedCodes(stream, bufferSize), expected);
+    }
+}
+
+TEST(ExampleSource, LetsTheLibraryFindAStreamAmongLongRunsWithoutStartCodes) {
+    for (const auto& [clip, before, after] :
+         {std::tuple("420-field.m2v", false, true), std::tuple("mpeg1.m1v", true, false),
+          std::tuple("422-frame.m2v", true, true)}) {
+        SCOPED_TRACE(clip);
+        Bytes stream = loadFixture(clip);
+        if (before) stream = joined(kLongRun, stream);
+        if (after) stream = joined(std::move(stream), kLongRun);
+        const std::vector<uint32_t>& expected = expectedChecksums(clip);
+        TestStream decoded(stream);
+        EXPECT_EQ(decoded.checksums(), expected);
+
+        ASSERT_EQ(kvdCreateVideoIndexTable(decoded), KVD_OK);
+        for (const int number : {static_cast<int>(expected.size()), 1}) {
+            ASSERT_EQ(kvdSetVideoFrameNumber(decoded, number), KVD_OK);
+            EXPECT_EQ(checksum(decoded.current()), expected[number - 1]) << "frame " << number;
+        }
+    }
 }
 
 TEST(ExampleSource, ReturnsToPositionsBeyondFourGibibytes) {

@@ -70,7 +70,14 @@ TEST(HostileSource, OneThatAlwaysWantsMoreRoomEndsTheData) {
 TEST(LargeChunks, AreReadUpToFourMebibytesEvenIfTheSourceStallsWithinThem) {
     for (const size_t stuffing : {3 << 20, 5 << 20}) {
         Bytes clip = scriptedClip("S I0 P1 P2");
-        clip.insert(clip.begin() + static_cast<ptrdiff_t>(findStartCodes(clip, 1)[1]), stuffing, 0);
+        // Zeros, with a reserved start code now and then: the example source passes over long runs without.
+        Bytes zeros(stuffing, 0);
+        for (size_t at = 0; at < stuffing; at += 1 << 19) {
+            zeros[at + 2] = 1;
+            zeros[at + 3] = 0xB0;
+        }
+        clip.insert(clip.begin() + static_cast<ptrdiff_t>(findStartCodes(clip, 1)[1]), zeros.begin(),
+                    zeros.end());
         TestStream stream(clip);
 
         // Every call that would continue a chunk stalls once.
