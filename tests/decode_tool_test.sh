@@ -30,8 +30,20 @@ refused() {
 WritesY4m() {
     "$decode" "$fixtures/420-prog.m2v" file.y4m
     "$decode" "$fixtures/420-prog.m2v" - | cmp - file.y4m
-    same "$(head -n 1 file.y4m)" "YUV4MPEG2 W176 H144 F25:1 Ip C420mpeg2"
+    same "$(head -n 1 file.y4m)" "YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420mpeg2"
     same "$(tail -c $((176 * 144 * 3 / 2)) file.y4m | crc)" "$(expected 420-prog.m2v r1p2 0)"
+}
+
+# The pixel aspect follows aspect_ratio_information, set here in the first sequence header.
+TagsThePixelAspect() {
+    for case in "420-prog.m2v 2 12:11" "420-prog.m2v 3 16:11" "420-prog.m2v 9 0:0" \
+        "mpeg1.m1v 12 200:219" "mpeg1.m1v 15 0:0"; do
+        read -r clip code aspect <<<"$case"
+        cp "$fixtures/$clip" clip
+        local byte=$((code << 4 | $(od -An -tu1 -j7 -N1 clip) & 15))
+        printf "\\x$(printf %x "$byte")" | dd of=clip bs=1 seek=7 conv=notrunc status=none
+        same "$case: $("$decode" --frame 1 clip - | head -n 1 | grep -o 'A[0-9:]*')" "$case: A$aspect"
+    done
 }
 
 TakesFrameSizeAndPrecision() {

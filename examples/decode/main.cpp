@@ -63,7 +63,7 @@ void run(const Options& options) {
     std::optional<Y4mWriter> y4m;  // Opened at the first frame, so that a bad input leaves no file.
     const auto write = [&](const VideoFrame& frame, int number) {
         if (options.saveKind) return savePicture(frame, options.output, number, *options.saveKind);
-        if (!y4m) y4m.emplace(options.output, frame, video.info());
+        if (!y4m) y4m.emplace(options.output, frame, video.info(), video.aspectCode());
         y4m->write(frame);
     };
 

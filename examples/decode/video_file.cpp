@@ -57,6 +57,16 @@ VideoFile::VideoFile(const std::string& path, int reduce, int precision)
     stream_.reset(stream);
     check(kvdSetVideoSP_Precision(stream, precision));
     check(kvdSetVideoSP_ReduceCoefficient(stream, reduce));
+    aspectCode_ = readAspectCode();
+}
+
+/// From a copy of the header, since at the full size a callback that would see it changes the samples.
+/// Pulls go on after it as they would have.
+int VideoFile::readAspectCode() {
+    constexpr size_t kAspectByte = 7;  // after the start code and the two 12-bit sizes, in the high half
+    VideoFrame* header = nullptr;
+    check(kvdGetSequenceHeader(stream_.get(), &header));
+    return header->lumaSize > kAspectByte ? header->lumaPlane[kAspectByte] >> 4 : 0;
 }
 
 const VideoFrame* VideoFile::next() {

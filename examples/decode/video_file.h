@@ -20,10 +20,14 @@ public:
 
     StreamInfo info() const;
 
+    /// aspect_ratio_information of the first sequence header; 0 without one.
+    int aspectCode() const { return aspectCode_; }
+
     /// Closes the file, and reports a failed read or that it held no video.
     void finish();
 
 private:
+    int readAspectCode();
     void check(int32_t status) const;
     [[noreturn]] void fail(const std::string& reason) const;
 
@@ -31,6 +35,7 @@ private:
     std::unique_ptr<SourceInterface, int (*)(SourceInterface*)> source_;
     std::unique_ptr<VideoStream, int32_t (*)(VideoStream*)> stream_;
     bool foundVideo_ = false;
+    int aspectCode_ = 0;
 };
 
 }  // namespace kvd::decode

@@ -1,5 +1,7 @@
 #include "y4m_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -36,6 +38,31 @@ const char* interlaceTag(const VideoFrame& frame) {
     return frame.topFieldFirst ? "t" : "?";
 }
 
+/// The pixel's width to its height, or 0:0 for a code that gives none. MPEG-1 codes the pixel's height to
+/// its width (ISO/IEC 11172-2), MPEG-2 square pixels or the picture's shape (ISO/IEC 13818-2).
+std::string aspectTag(int code, const StreamInfo& info) {
+    // In ten-thousandths, for codes 1 to 14.
+    constexpr std::array<long, 15> kMpeg1Heights = {0,    10000, 6735,  7031,  7615,  8055,  8437, 8935,
+                                                    9157, 9815,  10255, 10695, 10950, 11575, 12015};
+    // Width and height, for codes 1 to 4; code 1 is the pixel's.
+    constexpr std::array<std::array<long, 2>, 5> kMpeg2Shapes = {
+        {{0, 0}, {1, 1}, {4, 3}, {16, 9}, {221, 100}}};
+
+    long width = 0;
+    long height = 0;
+    if (info.mpegVersion == KVD_MPEG_1 && code > 0 && code < std::ssize(kMpeg1Heights)) {
+        width = kMpeg1Heights[1];
+        height = kMpeg1Heights[code];
+    } else if (info.mpegVersion == KVD_MPEG_2 && code == 1) {
+        width = height = 1;
+    } else if (info.mpegVersion == KVD_MPEG_2 && code > 1 && code < std::ssize(kMpeg2Shapes)) {
+        width = kMpeg2Shapes[code][0] * info.height;
+        height = kMpeg2Shapes[code][1] * info.width;
+    }
+    const long common = std::max(std::gcd(width, height), 1L);
+    return std::to_string(width / common) + ":" + std::to_string(height / common);
+}
+
 const char* chromaTag(const VideoFrame& frame, const StreamInfo& info) {
     if (frame.chromaFormat == KVD_CHROMA_444) return "444";
     if (frame.chromaFormat == KVD_CHROMA_422) return "422";
@@ -44,7 +71,7 @@ const char* chromaTag(const VideoFrame& frame, const StreamInfo& info) {
 
 }  // namespace
 
-Y4mWriter::Y4mWriter(const std::string& path, const VideoFrame& first, const StreamInfo& info)
+Y4mWriter::Y4mWriter(const std::string& path, const VideoFrame& first, const StreamInfo& info, int aspectCode)
     : name_(path == "-" ? "standard output" : path),
       file_(path == "-" ? binaryStdout() : std::fopen(path.c_str(), "wb"), std::fclose),
       width_(first.lumaWidth),
@@ -52,8 +79,9 @@ Y4mWriter::Y4mWriter(const std::string& path, const VideoFrame& first, const Str
       chromaFormat_(first.chromaFormat) {
     if (!file_) failWithErrno();
     chromaRow_.resize(chromaFormat_ == KVD_CHROMA_444 ? width_ : (width_ + 1) / 2);
-    if (std::fprintf(file_.get(), "YUV4MPEG2 W%u H%u F%s I%s C%s\n", width_, height_,
-                     rateTag(info.framesPerSecond).c_str(), interlaceTag(first), chromaTag(first, info)) < 0)
+    if (std::fprintf(file_.get(), "YUV4MPEG2 W%u H%u F%s I%s A%s C%s\n", width_, height_,
+                     rateTag(info.framesPerSecond).c_str(), interlaceTag(first),
+                     aspectTag(aspectCode, info).c_str(), chromaTag(first, info)) < 0)
         failWithErrno();
 }
 

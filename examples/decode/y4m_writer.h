@@ -12,8 +12,9 @@ namespace kvd::decode {
 /// Writes frames as a YUV4MPEG2 video. Every failure is a std::runtime_error with a line for the user.
 class Y4mWriter {
 public:
-    /// Opens `path`, or standard output for "-", and writes the header for frames like `first`.
-    Y4mWriter(const std::string& path, const VideoFrame& first, const StreamInfo& info);
+    /// Opens `path`, or standard output for "-", and writes the header for frames like `first`, with the
+    /// pixel aspect that aspect_ratio_information gives.
+    Y4mWriter(const std::string& path, const VideoFrame& first, const StreamInfo& info, int aspectCode);
 
     void write(const VideoFrame& frame);
 
