@@ -227,9 +227,14 @@ typedef struct CallbackRecord {
     int16_t coefficients[12][64];  ///< Each block's coefficients, free of the inverse DCT's scaling.
     void* userPointer;             ///< As given to kvdSetVideoUserCallback().
     /// [2][2][2] like motionCodes, in half samples of the full size (whole samples for MPEG-1 full_pel
-    /// vectors). Field vectors of frame pictures hold their vertical part doubled, in frame lines. P
-    /// pictures of 4:2:0 and 4:2:2 at the full size, and 4:2:0 P frame pictures at an eighth, show the
-    /// derived dual-prime vectors in the backward slots.
+    /// vectors). Field vectors of frame pictures hold their vertical part doubled, in frame lines. These are
+    /// the decoder's vector predictors: a slot that the macroblock doesn't write holds what an earlier one
+    /// left there, also from an earlier picture, and I pictures write none (not even concealment vectors).
+    ///
+    /// P pictures of 4:2:0 and 4:2:2 at the full size, and 4:2:0 P frame pictures at an eighth, show the
+    /// derived dual-prime vectors in the backward slots, one for each field predicted: in half samples of
+    /// the full size, with the vertical part in field lines, doubled into frame lines only in frame pictures
+    /// at the full size.
     const int16_t* motionVectors;
 } CallbackRecord;
 
@@ -237,6 +242,12 @@ typedef struct CallbackRecord {
 typedef int32_t (*UserCallback)(const CallbackRecord* record);
 
 /// Installs the callback, or removes it when null.
+///
+/// At the full size a callback changes the pictures: they are then made from the coefficients that it is
+/// shown, in the scale of ISO/IEC 11172-2 and 13818-2, and come out a few levels off those decoded without
+/// one. Under KVD_PRECISION_FLOAT they no longer follow ISO's mismatch control either. Pictures predicted
+/// from them carry the difference on, up to the next I picture decoded without one. The reduced sizes give
+/// the same frames with a callback as without.
 /// @return ERR_CALLBACK_REDUCE at an eighth size; the callback is installed all the same.
 KVD_API int32_t kvdSetVideoUserCallback(VideoStream* stream, UserCallback callback, void* userPointer);
 

@@ -38,12 +38,14 @@ typedef struct VideoFrame {
     int32_t chromaFormat;       ///< KVD_CHROMA_*.
     int32_t pictureType;        ///< KVD_PICTURE_*; 0 in a new frame.
     int32_t reduceCoefficient;  ///< The planes are this many times smaller than the coded picture.
-    int32_t displayNumber;      ///< Place in display order, from 1. A field pair counts once.
-    int32_t decodeNumber;       ///< Place in stream order, from 1.
-    int32_t state;              ///< KVD_FRAME_*.
-    double chunkRate;           ///< Where the picture lies in the source, from 0.0 to 1.0.
-    double outputRate;          ///< How far the source had been read when the frame was handed out.
-    double time;                ///< Presentation time in seconds.
+    /// Place in display order, from 1. A field pair counts once. A pull in stream order hands out an I or P
+    /// picture before its place is known: it then holds decodeNumber.
+    int32_t displayNumber;
+    int32_t decodeNumber;  ///< Place in stream order, from 1.
+    int32_t state;         ///< KVD_FRAME_*.
+    double chunkRate;      ///< Where the picture lies in the source, from 0.0 to 1.0.
+    double outputRate;     ///< How far the source had been read when the frame was handed out.
+    double time;           ///< Presentation time in seconds.
 
     uint32_t lumaWidth;   ///< Samples in a row.
     uint32_t lumaHeight;  ///< Rows.
@@ -51,7 +53,11 @@ typedef struct VideoFrame {
     uint32_t lumaSize;    ///< Bytes of the plane; after a Bin pull, the number of coded bytes in it.
     uint8_t* lumaPlane;
 
-    uint32_t chromaWidth;  ///< Bytes in a row, Cb and Cr together.
+    /// Bytes in a row, Cb and Cr together: lumaWidth, or twice that in 4:4:4. At an odd width, as the
+    /// reduced sizes can give, a 4:2:0 or 4:2:2 row has (lumaWidth + 1) / 2 pairs, and the Cr sample of the
+    /// last one is the byte just after chromaWidth.
+    uint32_t chromaWidth;
+    /// Rows; in 4:2:0, half of lumaHeight rounded down. At an odd height the plane holds the row below too.
     uint32_t chromaHeight;
     uint32_t chromaStride;
     uint32_t chromaSize;

@@ -72,7 +72,10 @@ KVD_API int32_t kvdGetPrevVideoFrame(VideoStream* stream, VideoFrame** frame);
 /// @return ERR_OUT_OF_RANGE outside 0.0 to 1.0; ERR_FRAME_OUT_OF_RANGE for 1.0 with an index.
 KVD_API int32_t kvdSetRateVideoPosition(VideoStream* stream, double rate);
 
-/// Goes to a time in seconds, through the index if there is one, else through the source.
+/// Goes to a time in seconds, through the index if there is one, else through the source. Through the
+/// index it counts frame periods, not the frames' own times: it goes to the frame numbered seconds *
+/// framesPerSecond + 1, rounded down, which is shown later than `seconds` where fields are repeated (as in
+/// 3:2 pulldown).
 /// @return ERR_OUT_OF_RANGE for a negative time; ERR_FRAME_OUT_OF_RANGE past the end of the index.
 KVD_API int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds);
 
@@ -146,8 +149,10 @@ KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
 // Coded pictures ("Bin") ------------------------------------------------------------------------------------
 //
 // These decode nothing. They hand out a frame of the stream's own whose lumaPlane holds lumaSize coded
-// bytes; it bypasses the frame queue. Their numbers count pictures in stream order, from 1. Frames that are
-// decoded afterwards are numbered as if the copied pictures were not there, until the next seek.
+// bytes; it bypasses the frame queue, and its numbers, type and time are 0. Each pull is one coded picture,
+// so one field of a frame coded as two field pictures. Their numbers count frames in stream order, from 1,
+// as decodeNumber does: a field pair once. Frames that are decoded afterwards are numbered as if the copied
+// pictures were not there, until the next seek.
 
 /// Pulls the next picture with the headers before it. Joined together, the pulls are the stream from its
 /// first sequence header on, less the final sequence_end_code.
@@ -155,7 +160,8 @@ KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
 ///         waits for data, as they were; ERR_NO_MEMORY.
 KVD_API int32_t kvdGetNextVideoFrameBin(VideoStream* stream, VideoFrame** frame);
 
-/// Seeks to the first I picture at or after `number` and pulls it, from its GOP header if it has one.
+/// Seeks to the first I picture at or after `number` and pulls it, from its GOP header if it has one. It
+/// needs the Edit index, which kvdCreateVideoIndexTableEdit() builds; a plain one doesn't serve.
 /// @return ERR_NOT_INDEXED beyond the pictures of the Edit index; ERR_FRAME_OUT_OF_RANGE below 1 or past
 ///         the last I picture.
 KVD_API int32_t kvdSetVideoFrameNumberBin(VideoStream* stream, int32_t number);
@@ -165,7 +171,8 @@ KVD_API int32_t kvdGetVideoFrameBin(VideoStream* stream, VideoFrame** frame);
 
 /// Moves a range of pictures inward onto I pictures of the index, where the stream can be cut: *start to
 /// the first one after it and *end to the last one at or before it. The stream's first I picture is never
-/// a start and always a possible end. 0 means that there is none.
+/// a start and always a possible end. 0 means that there is none. The cut runs from picture *start up to,
+/// not including, picture *end, which begins the rest of the stream. Any index serves.
 KVD_API int32_t kvdGetBinaryStartEnd(VideoStream* stream, int32_t* start, int32_t* end);
 
 /// Pulls the next sequence header with its extensions. If the sequence or the data ends first, lumaSize is 0.
