@@ -60,14 +60,14 @@ void writePlainly(OutputImage& image, const VideoFrame& frame, int width, int he
     }
 }
 
-/// `first` is the frame as the first of its pictures left it.
-Bytes plainOutput(const VideoFrame& first, const VideoFrame& frame, int32_t format, int codedWidth,
-                  int codedHeight, const Pictures& pictures) {
+/// At an eighth both fields share the frame's rows, and each field picture writes them all, as a frame
+/// picture does: the buffer then holds the frame as the last field left it.
+Bytes plainOutput(const VideoFrame& frame, int32_t format, int codedWidth, int codedHeight,
+                  const Pictures& pictures) {
     OutputImage image = hostBuffer(frame, format);
-    for (const PictureStructure structure : pictures) {
-        writePlainly(image, structure == pictures[0] ? first : frame, codedWidth / frame.reduceCoefficient,
-                     codedHeight / frame.reduceCoefficient, structure);
-    }
+    const int reduce = frame.reduceCoefficient;
+    for (const PictureStructure structure : reduce == 8 ? kFramePicture : pictures)
+        writePlainly(image, frame, codedWidth / reduce, codedHeight / reduce, structure);
     return image.bytes;
 }
 
@@ -98,8 +98,7 @@ void expectRunsToMatchThePlainForm(int32_t format, int reduce, int chromaFormat,
                               .chromaFormat = *chromaFormatOf(*frame),
                               .codedWidth = 240,
                               .codedHeight = 96};
-    const Bytes expected =
-        plainOutput(*frame, *frame, format, picture.codedWidth, picture.codedHeight, pictures);
+    const Bytes expected = plainOutput(*frame, format, picture.codedWidth, picture.codedHeight, pictures);
     for (const auto& [type, runLength] :
          {std::pair{PictureType::kI, 1}, {PictureType::kB, 7}, {PictureType::kP, 15}}) {
         OutputImage image = hostBuffer(*frame, format);
@@ -129,7 +128,7 @@ TEST(MacroblockWriters, FillALargeBufferAtAnyAlignment) {
     const PictureParameters picture{.codedWidth = 1280, .codedHeight = 736};
     for (const int32_t format : {KVD_FORMAT_YUY2, KVD_FORMAT_UYVY}) {
         const Bytes expected =
-            plainOutput(*frame, *frame, format, picture.codedWidth, picture.codedHeight, kFramePicture);
+            plainOutput(*frame, format, picture.codedWidth, picture.codedHeight, kFramePicture);
         for (const int offset : {0, 1, 8}) {
             Bytes memory(offset + expected.size(), kUnwritten);
             frame->outputBuffer = &memory[offset];
@@ -142,21 +141,15 @@ TEST(MacroblockWriters, FillALargeBufferAtAnyAlignment) {
 
 /// A host with a buffer for each slot. A memory callback has no argument to find it by.
 struct BufferHost {
-    struct Slot {
-        Bytes buffer;
-        OwnedFrame afterFirstPicture;
-    };
-
     static inline int32_t format;
-    static inline std::map<int, Slot> slots;
+    static inline std::map<int, Bytes> slots;
 
     static int32_t callback(int32_t code, void* argument) {
-        if (code != MEM_PICTURE_START && code != MEM_PICTURE_DONE) return 0;
+        if (code != MEM_PICTURE_START) return 0;
         auto& frame = *static_cast<VideoFrame*>(argument);
-        Slot& slot = slots[frame.outputSlot];
-        if (slot.buffer.empty()) slot.buffer = hostBuffer(frame, format).bytes;
-        if (code == MEM_PICTURE_START) frame.outputBuffer = slot.buffer.data();
-        if (code == MEM_PICTURE_DONE && !slot.afterFirstPicture) slot.afterFirstPicture = frmDuplicate(frame);
+        Bytes& buffer = slots[frame.outputSlot];
+        if (buffer.empty()) buffer = hostBuffer(frame, format).bytes;
+        frame.outputBuffer = buffer.data();
         return 0;
     }
 };
@@ -181,12 +174,10 @@ void expectBuffersToHoldTheFrames(const Clip& clip, int reduce, int32_t format) 
     while (const VideoFrame* frame = plain.next()) {
         const VideoFrame* written = direct.next();
         ASSERT_NE(written, nullptr);
-        const BufferHost::Slot& slot = BufferHost::slots.at(written->outputSlot);
-        // At an eighth, a second field changes the lines of the first in the frame, but not in the buffer.
-        const VideoFrame& first = reduce == 8 && clip.fieldPictures ? *slot.afterFirstPicture : *frame;
+        const Bytes& buffer = BufferHost::slots.at(written->outputSlot);
         const auto difference = [&](const Pictures& pictures) {
-            return firstDifference(
-                slot.buffer, plainOutput(first, *frame, format, clip.codedWidth, clip.codedHeight, pictures));
+            return firstDifference(buffer,
+                                   plainOutput(*frame, format, clip.codedWidth, clip.codedHeight, pictures));
         };
         // A frame doesn't tell which of its field pictures came first.
         if (!clip.fieldPictures || !difference(kBottomFieldFirst).empty()) {

@@ -28,7 +28,8 @@ struct MacroblockRun {
 };
 
 /// Converts a run into the host's buffer. `source` starts at the run's first sample; in a field picture
-/// its rows are those of that field only.
+/// its rows are those of that field only. At an eighth, where both fields share the frame's rows, a field
+/// picture's writer writes the rows of both.
 using MacroblockWriter = void (*)(const HostBuffer& buffer, const PlaneRows& source, MacroblockRun run);
 
 /// Where a picture's macroblocks go besides the frame.

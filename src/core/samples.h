@@ -22,6 +22,9 @@ struct Rows {
     /// Every other row: 0 for the top field, 1 for the bottom field.
     Rows field(int parity) const { return {first + parity * step, 2 * step}; }
 
+    /// The rows of both fields, of which these are field `parity`.
+    Rows withBothFields(int parity) const { return {first - parity * (step / 2), step / 2}; }
+
     operator Rows<const Sample>() const { return {first, step}; }
 };
 
@@ -33,6 +36,9 @@ struct PlaneRows {
     SampleRows luma, chroma;
 
     PlaneRows field(int parity) const { return {luma.field(parity), chroma.field(parity)}; }
+    PlaneRows withBothFields(int parity) const {
+        return {luma.withBothFields(parity), chroma.withBothFields(parity)};
+    }
 
     /// The rows from the macroblock in column `mbX` and row `mbY` on, at 1 / `Reduce` of full size.
     template <int Reduce, ChromaFormat Format>

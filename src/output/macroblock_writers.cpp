@@ -34,34 +34,41 @@ class RunWriter {
 public:
     static void write(const HostBuffer& buffer, const PlaneRows& source, MacroblockRun run) {
         // An interlaced sequence may code 16 lines more than the buffer has.
-        const int rows = std::min(kSide, buffer.outputHeight / kLineStep - run.mbY * kSide);
+        const int rows = std::min(kRows, buffer.outputHeight / kLineStep - run.mbY * kRows);
         if (rows <= 0) return;
+        const PlaneRows rowsWritten = kSharesRows ? source.withBothFields(run.fieldParity) : source;
         if constexpr (isPlanar(Conversion)) {
-            writeLuma(buffer, source.luma, run, rows);
-            writeChroma(buffer, source.chroma, run, rows);
+            writeLuma(buffer, rowsWritten.luma, run, rows);
+            writeChroma(buffer, rowsWritten.chroma, run, rows);
         } else if (Reduce == 1 && isWorthStreaming(buffer, run)) {
-            writePacked<Reduce == 1>(buffer, source, run, rows);
+            writePacked<Reduce == 1>(buffer, rowsWritten, run, rows);
         } else {
-            writePacked<false>(buffer, source, run, rows);
+            writePacked<false>(buffer, rowsWritten, run, rows);
         }
     }
 
 private:
     static constexpr int kSide = kMacroblockSize / Reduce;
-    static constexpr int kLineStep = IsField ? 2 : 1;
+    /// At an eighth both fields share the frame's rows, and the second blends into what the first stored. So
+    /// a field macroblock is written there as the rows of both fields that it covers, as in a frame picture.
+    static constexpr bool kSharesRows = IsField && Reduce == 8;
+    static constexpr bool kWritesOneField = IsField && !kSharesRows;
+    static constexpr int kLineStep = kWritesOneField ? 2 : 1;
+    static constexpr int kRows = kSharesRows ? 2 * kSide : kSide;  ///< of a macroblock, in the rows written
     static constexpr int kSpacing = chromaSpacing(Conversion);
     using Sampler = ChromaSamplerFor<Format, kSpacing, writerPick444(Conversion, Reduce)>;
 
     /// The run's place in a plane where a macroblock covers `width` bytes of `height` rows.
     KVD_INLINE static SampleRows place(SampleRows plane, MacroblockRun run, ptrdiff_t width,
                                        ptrdiff_t height) {
-        return (IsField ? plane.field(run.fieldParity) : plane).from(run.mbX * width, run.mbY * height);
+        return (kWritesOneField ? plane.field(run.fieldParity) : plane)
+            .from(run.mbX * width, run.mbY * height);
     }
 
     template <bool Streamed>
     KVD_INLINE static void writePacked(const HostBuffer& buffer, PlaneRows source, MacroblockRun run,
                                        int rows) {
-        const SampleRows packed = place({buffer.outputFrame, 2 * buffer.outputWidth}, run, 2 * kSide, kSide);
+        const SampleRows packed = place({buffer.outputFrame, 2 * buffer.outputWidth}, run, 2 * kSide, kRows);
         for (int row = 0; row < rows; ++row) {
             packRow<Conversion, Sampler, kSide, Streamed>(packed[row], source.luma[row],
                                                           source.chroma[row / chromaSpacingDown(Format)],
@@ -71,7 +78,7 @@ private:
 
     KVD_INLINE static void writeLuma(const HostBuffer& buffer, ConstSampleRows source, MacroblockRun run,
                                      int rows) {
-        const SampleRows luma = place({buffer.outputFrame, buffer.outputWidth}, run, kSide, kSide);
+        const SampleRows luma = place({buffer.outputFrame, buffer.outputWidth}, run, kSide, kRows);
         for (int row = 0; row < rows; ++row) {
             copyLumaRow<kSide>(luma[row], source[row], ptrdiff_t{run.count} * kSide, AllComponents{});
         }
@@ -83,18 +90,20 @@ private:
         const SampleRows crPlane{buffer.outputPlaneCr, buffer.outputWidth / kSpacing};
         if constexpr (kSide >= kSpacing) {
             constexpr int kChromaSide = kSide / kSpacing;
-            const SampleRows cb = place(cbPlane, run, kChromaSide, kChromaSide);
-            const SampleRows cr = place(crPlane, run, kChromaSide, kChromaSide);
+            const SampleRows cb = place(cbPlane, run, kChromaSide, kRows / kSpacing);
+            const SampleRows cr = place(crPlane, run, kChromaSide, kRows / kSpacing);
             for (int row = 0; row < lumaRows / kSpacing; ++row) {
                 splitChromaRow<Sampler, kChromaSide>(cb[row], cr[row],
                                                      source[row * (kSpacing / chromaSpacingDown(Format))],
                                                      ptrdiff_t{run.count} * kChromaSide, AllComponents{});
             }
         } else {
-            // YVU9 at an eighth: four macroblocks share a sample, and the one written last prevails.
-            const int row = run.mbY * kSide * kLineStep / kSpacing;
+            // YVU9 at an eighth: a sample stands for two macroblocks of each of two rows, and the one written
+            // last prevails. A field macroblock covers two rows, and takes the chroma of the lower one.
+            constexpr int kLastRow = (kRows - kSide) / chromaSpacingDown(Format);
+            const int row = run.mbY * kRows / kSpacing;
             for (int i = 0; i < run.count; ++i) {
-                const uint8_t* pair = source[0] + ptrdiff_t{i} * (chromaBytesPerRow(Format) / Reduce);
+                const uint8_t* pair = source[kLastRow] + ptrdiff_t{i} * (chromaBytesPerRow(Format) / Reduce);
                 const int column = (run.mbX + i) * kSide / kSpacing;
                 cbPlane[row][column] = pair[0];
                 crPlane[row][column] = pair[1];
