@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/clip_builder.h"
+#include "support/output_host.h"
 #include "support/stream_helpers.h"
 
 namespace kvd::test {
@@ -67,6 +68,22 @@ TEST_F(OutputSlots, GoRoundButPassOverTheOneGivenBackLast) {
     codes.clear();
     stream.playAll();
     EXPECT_EQ(codes, Numbers());
+}
+
+// A new setting frees every slot, also that of the anchor decoded ahead, which takes a new one when it comes.
+TEST_F(OutputSlots, AreTakenAfreshByTheFramesHeldWhenTheyAreFreed) {
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 P6 B4 B5 P9 B7 B8"));
+    const OutputHost host(stream, KVD_FORMAT_YV12, KVD_MIN_OUTPUT_BUFFERS);
+    const auto show = [&](const VideoFrame& frame) {
+        kvdSetMemoryAvailable(stream, frame.outputSlot);
+        return outputLumaAt(frame, 0, 0);
+    };
+    // The fourth frame comes once P6 is decoded, into the slot that the next frame takes once all are free.
+    for (int pull = 0; pull < 4; ++pull) show(*stream.next());
+    kvdSetVideoSP_Flags(stream, KVD_FLAG_QUEUE_RESET_ON_SEEK);
+    Numbers levels;
+    while (const VideoFrame* frame = stream.next()) levels.push_back(show(*frame));
+    EXPECT_EQ(levels, (Numbers{26, 27, 25, 29, 30, 28}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 
+#include "support/macroblock_listener.h"
 #include "support/output_host.h"
 #include "support/stream_helpers.h"
 
@@ -71,14 +72,59 @@ TEST(Seeking, LandsOnTheFrameThatPlaybackShowsAndGoesOnFromThere) {
 TEST(Seeking, DecodesOnlyTheAnchorsFromTheLastIPictureAndTheWantedFrame) {
     TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1 P5 B3 B4 G I2 B0 B1 E"));
     kvdCreateVideoIndexTable(stream);
-    OutputHost host(stream);
     Numbers decoded;
-    host.onFrame = [&](const VideoFrame& frame) { decoded.push_back(frame.decodeNumber); };
+    // The DC of a decoded picture's first block is 8 times its luma level, which tells its place.
+    const MacroblockListener listener(stream, [&](const MacroblockEvent& event) {
+        if (event.code == EVENT_MACROBLOCK_COEFFICIENTS && event.address == 0)
+            decoded.push_back(event.coefficients[0][0] / 8 - 20);
+    });
     const std::pair<int, Numbers> cases[] = {{9, {5, 8, 10}}, {7, {5, 8}}, {13, {11}}, {6, {1, 2, 5, 7}}};
     for (const auto& [number, pictures] : cases) {
         EXPECT_EQ(kvdSetVideoFrameNumber(stream, number), KVD_OK);
         EXPECT_EQ(std::exchange(decoded, {}), pictures);
         EXPECT_NEAR(stream.current().time, (number - 1) * kScriptedPeriod, 1e-9);
+    }
+}
+
+// Seeks decode anchors on the way to their frame, which a later pull may hand out, or none.
+TEST(Seeking, AnnouncesToTheHostOnlyTheFramesThatItHandsOut) {
+    for (const auto& [clip, pictures] :
+         {std::pair{"420-frame.m2v", 1}, {"420-field.m2v", 2}, {"mpeg1.m1v", 1}}) {
+        SCOPED_TRACE(clip);
+        const int picturesPerFrame = pictures;
+        std::vector<Bytes> played;
+        for (TestStream plain(clip); const VideoFrame* frame = plain.next();)
+            played.push_back(planarLuma(*frame));
+        TestStream stream(clip);
+        kvdCreateVideoIndexTable(stream);
+        OutputHost host(stream, KVD_FORMAT_YV12, KVD_MIN_OUTPUT_BUFFERS);
+        const auto expectInBuffer = [&](const VideoFrame& frame) {
+            EXPECT_EQ(outputLuma(frame), played[frame.displayNumber - 1]) << "frame " << frame.displayNumber;
+            kvdSetMemoryAvailable(stream, frame.outputSlot);
+        };
+        const auto expectAlone = [&](const VideoFrame& frame) {
+            EXPECT_EQ(std::exchange(host.pictureStarts, 0), picturesPerFrame)
+                << "frame " << frame.displayNumber;
+            expectInBuffer(frame);
+        };
+
+        for (const int number : shuffledNumbers(played.size())) {
+            host.pictureStarts = 0;
+            ASSERT_EQ(kvdSetVideoFrameNumber(stream, number), KVD_OK);
+            expectAlone(stream.current());
+            if (const VideoFrame* next = stream.next()) expectInBuffer(*next);
+        }
+        host.pictureStarts = 0;
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, static_cast<int>(played.size())), KVD_OK);
+        expectAlone(stream.current());
+        for (int number = std::ssize(played) - 1; number >= 1; --number) {
+            ASSERT_EQ(kvdPrevVideoFrame(stream), KVD_OK);
+            expectAlone(stream.current());
+        }
+        TestStream unindexed(clip);
+        const OutputHost unindexedHost(unindexed, KVD_FORMAT_YV12, KVD_MIN_OUTPUT_BUFFERS);
+        ASSERT_EQ(kvdSetRateVideoPosition(unindexed, 0.5), KVD_OK);
+        EXPECT_EQ(outputLuma(unindexed.current()), planarLuma(unindexed.current()));
     }
 }
 

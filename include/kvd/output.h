@@ -29,6 +29,10 @@ KVD_BEGIN_DECLS
 //
 // Under direct output, full-size 4:2:0 and 4:2:2 B pictures go only to the host's buffer: they don't
 // reach the frame's own planes.
+//
+// Only a frame that is handed out goes to a buffer. The anchors that a seek or a step back decodes on the
+// way to its frame take no slot and raise no MEM_PICTURE_START; if a later pull hands one out, it is
+// written into its buffer then, from its planes.
 
 /// Codes of the memory callback, with what its argument points to.
 #define MEM_FRAMES_MADE 0      ///< VideoFrame: the picture size is known or has changed.
@@ -44,7 +48,8 @@ typedef int32_t (*MemoryCallback)(int32_t code, void* argument);
 
 /// Turns direct output on, or off with a null callback. The host keeps `bufferCount` buffers, which stay
 /// its own. Each frame takes a slot, 0 to bufferCount - 1, until kvdSetMemoryAvailable() gives it back.
-/// A seek, a new picture size or a change of parameters frees every slot.
+/// A seek, a new picture size or a change of parameters frees every slot; a frame that was decoded before
+/// and is handed out after takes a new one then.
 /// @return ERR_BAD_ARGUMENT for a count outside KVD_MIN_OUTPUT_BUFFERS to KVD_MAX_OUTPUT_BUFFERS.
 KVD_API int32_t kvdSetMemoryManager(VideoStream* stream, MemoryCallback callback, int32_t bufferCount);
 

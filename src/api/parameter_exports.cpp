@@ -14,8 +14,7 @@ constexpr int kSmallestSize = 8;
 
 /// Ends every setter that bears on decoding. The routines themselves are chosen at each picture.
 Status decSelectFunctions(VideoStream& stream) {
-    MemoryManager& memory = stream.driver.memory();
-    if (memory.callback != nullptr) memory.slots.reset();
+    if (stream.driver.memory().callback != nullptr) stream.driver.freeSlots();
     const bool lacksEvents =
         stream.driver.events().active() && stream.parameters.reduceCoefficient == kSmallestSize;
     return lacksEvents ? ERR_CALLBACK_REDUCE : KVD_OK;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <utility>
 
+#include "core/frame.h"
 #include "core/rounding.h"
 #include "output/row_operations.h"
 
@@ -158,6 +159,19 @@ DirectOutput ccDirectOutput(OutputConversion conversion, const VideoFrame& frame
         buffer.outputPlaneCb = buffer.outputPlaneCr + size / (spacing * spacing);
     }
     return {MacroblockWriterTable[writerIndex(conversion, picture)], buffer};
+}
+
+void ccWritePicture(const DirectOutput& output, const VideoFrame& frame, const PictureParameters& picture) {
+    const int reduce = picture.reduceCoefficient;
+    const int parity = picture.fieldParity();
+    const PlaneRows planes = picture.isField() ? frmPlanes(frame).field(parity) : frmPlanes(frame);
+    const int height = picture.isField() ? picture.codedHeight / 2 : picture.codedHeight;
+    const int columns = picture.codedWidth / kMacroblockSize;
+    for (int mbY = 0; mbY < (height + kMacroblockSize - 1) / kMacroblockSize; ++mbY) {
+        const PlaneRows source{planes.luma.from(0, mbY * kMacroblockSize / reduce),
+                               planes.chroma.from(0, mbY * chromaRows(picture.chromaFormat) / reduce)};
+        output.writer(output.buffer, source, {0, mbY, columns, parity});
+    }
 }
 
 void ccFinishDirectOutput() { finishStreaming(); }

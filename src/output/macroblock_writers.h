@@ -12,6 +12,9 @@ namespace kvd {
 DirectOutput ccDirectOutput(OutputConversion conversion, const VideoFrame& frame,
                             const PictureParameters& picture);
 
+/// Writes every macroblock of a picture that was decoded into `frame` without the host's buffer.
+void ccWritePicture(const DirectOutput& output, const VideoFrame& frame, const PictureParameters& picture);
+
 /// Due before a picture is reported done: the host may hand its buffer to another thread.
 void ccFinishDirectOutput();
 

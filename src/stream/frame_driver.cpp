@@ -78,7 +78,9 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
 
     const bool selected = secondField || decStartPicture(policy);
     if (selected) {
-        if (fitsFrames) pictures_.decDecodePicture(walk_, frames_);
+        if (fitsFrames)
+            pictures_.decDecodePicture(walk_, frames_,
+                                       isAnchor(frames_.current()->pictureType) && !policy.handsOutAnchors());
         hasDecoded_ = true;
         frames_.current()->state = KVD_FRAME_DECODED;
         awaitsSecondField_ = !secondField && headers.isMpeg2() && headers.isFieldPicture();
@@ -157,6 +159,7 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     if (reader_.srcRateOfCurrentByte(&frame.outputRate) != KVD_OK) frame.outputRate = frame.chunkRate;
     const bool tellsRunningTime = policy.runningTime || policy.selection == FramePolicy::Selection::kWanted;
     timePosition_ = tellsRunningTime ? runningTime + period : walk_.clock().heldStamp();
+    pictures_.handOut(frame, frames_);
     output_ = &frame;
     return true;
 }

@@ -38,6 +38,9 @@ struct FramePolicy {
     // When to stop.
     int firstWanted = INT_MIN;      ///< frames with lower display numbers are passed over
     bool stopsWhenDecoded = false;  ///< after the first frame decoded, handing out nothing
+
+    /// Whether every anchor decoded is handed out. Seeks decode some only on the way to their frame.
+    bool handsOutAnchors() const { return selection != Selection::kWanted && !stopsWhenDecoded; }
 };
 
 class FrameDriver {
@@ -73,6 +76,9 @@ public:
 
     /// Tells the host that the frames are about to be freed.
     void announceRelease();
+
+    /// Frees every slot of the host's buffers. The frames still to be handed out take new ones then.
+    void freeSlots() { pictures_.freeSlots(frames_); }
 
     Walk& walk() { return walk_; }
     const FrameFormat& frameFormat() const { return frames_.format(); }

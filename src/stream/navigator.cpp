@@ -43,7 +43,7 @@ Status Navigator::navPrevFrame() {
     }
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
     output_ = nullptr;
-    if (!seeker_.pending()) driver_.memory().slots.reset();
+    if (!seeker_.pending()) driver_.freeSlots();
     const Status status = decodeBefore(shownNumber_, list_.next);
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
     return showDecoded(status);
@@ -202,7 +202,7 @@ void Navigator::forgetPlace() {
     output_ = nullptr;
     if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK)) queue_.vsQueueReset();
     shortfall_ = {};
-    driver_.memory().slots.reset();
+    driver_.freeSlots();
 }
 
 Status Navigator::seekAfresh(const SeekTarget& target) {

@@ -61,27 +61,71 @@ void latchPicture(PictureParameters& picture, const Headers& headers) {
     picture.fullPel[kBackward] = !headers.isMpeg2() && headers.picture.fullPelBackward;
 }
 
+/// The field that follows a frame's first field picture.
+PictureParameters secondFieldOf(PictureParameters picture) {
+    picture.structure = picture.structure == PictureStructure::kTopField ? PictureStructure::kBottomField
+                                                                         : PictureStructure::kTopField;
+    picture.secondField = true;
+    return picture;
+}
+
 }  // namespace
 
-void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames) {
-    if (frames.backward() == nullptr || !isDecodable(walk.headers())) return;
+void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames, bool mayBeWithheld) {
     VideoFrame& frame = *frames.current();
+    Held& held = *heldIn(frame, frames);
+    const bool secondField = walk.picture().secondField;
+    if (!secondField) held = {};
+    if (frames.backward() == nullptr || !isDecodable(walk.headers())) return;
 
     PictureParameters& picture = context_.picture;
     picture.reduceCoefficient = frames.format().reduceCoefficient;
     picture.precision = parameters_.precision;
-    picture.secondField = walk.picture().secondField;
+    picture.secondField = secondField;
     latchSequence(picture, walk.headers(), frames.format());
     latchPicture(picture, walk.headers());
     context_.planes = {frmPlanes(frame), frmPlanes(*frames.forward()), frmPlanes(*frames.backward())};
     context_.events.source = source_.slots();
     context_.events.decoderId = source_.decoderId();
-    context_.output = askForBuffer(frame);
+    if (!secondField) held = {picture, mayBeWithheld};
+    context_.output = held.withheld ? DirectOutput{} : askForBuffer(frame);
 
     decPreparePicture(context_);
     reader_.forEachSlice([&](BitReader slice) { decDecodeSlice(context_, slice); });
     if (context_.output.writer != nullptr) ccFinishDirectOutput();
-    memory_.notify(MEM_PICTURE_DONE, &frame);
+    if (!held.withheld) memory_.notify(MEM_PICTURE_DONE, &frame);
+}
+
+void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
+    Held* held = heldIn(frame, frames);
+    if (held == nullptr || !held->withheld || !held->picture || memory_.callback == nullptr) return;
+    held->withheld = false;
+    PictureParameters picture = *held->picture;
+
+    // As its pictures would have gone, a field at a time.
+    frame.outputSlot = memory_.slots.take();
+    const auto conversion = outputConversionOf(parameters_.outputFourcc);
+    for (int pictures = picture.isField() ? 2 : 1; pictures > 0; --pictures) {
+        memory_.notify(MEM_PICTURE_START, &frame);
+        const DirectOutput output = conversion ? ccDirectOutput(*conversion, frame, picture) : DirectOutput{};
+        if (output.writer != nullptr) {
+            ccWritePicture(output, frame, picture);
+            ccFinishDirectOutput();
+        }
+        memory_.notify(MEM_PICTURE_DONE, &frame);
+        picture = secondFieldOf(picture);
+    }
+}
+
+void PictureDecoder::freeSlots(const FrameStore& frames) {
+    memory_.slots.reset();
+    // Their planes hold their pictures, which can go to the host again.
+    const auto all = frames.frames();
+    for (size_t place = 0; place < all.size(); ++place) {
+        const VideoFrame* frame = all[place];
+        if (frame != nullptr && frame->state == KVD_FRAME_DECODED && isAnchor(frame->pictureType))
+            held_[place].withheld = true;
+    }
 }
 
 DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame) {
@@ -90,6 +134,12 @@ DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame) {
     memory_.notify(MEM_PICTURE_START, &frame);
     const auto conversion = outputConversionOf(parameters_.outputFourcc);
     return conversion ? ccDirectOutput(*conversion, frame, context_.picture) : DirectOutput{};
+}
+
+PictureDecoder::Held* PictureDecoder::heldIn(const VideoFrame& frame, const FrameStore& frames) {
+    const auto all = frames.frames();
+    const auto place = std::ranges::find(all, &frame);
+    return place != all.end() ? &held_[static_cast<size_t>(place - all.begin())] : nullptr;
 }
 
 }  // namespace kvd

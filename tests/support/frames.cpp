@@ -16,6 +16,12 @@ Bytes planarBytes(const VideoFrame& frame) {
     return bytes;
 }
 
+Bytes planarLuma(const VideoFrame& frame) {
+    Bytes luma = planarBytes(frame);
+    luma.resize(size_t{frame.lumaWidth} * frame.lumaHeight);
+    return luma;
+}
+
 uint32_t checksum(const VideoFrame& frame) { return crc32(planarBytes(frame)); }
 
 }  // namespace kvd::test

@@ -18,6 +18,9 @@ using HostFrame = std::unique_ptr<VideoFrame, DestroyFrame>;
 /// The visible samples: Y, then Cb, then Cr. A subsampled chroma row has (lumaWidth + 1) / 2 of them.
 Bytes planarBytes(const VideoFrame& frame);
 
+/// The luma that planarBytes() begins with.
+Bytes planarLuma(const VideoFrame& frame);
+
 /// The CRC-32 of planarBytes(), as listed in checksums.txt.
 uint32_t checksum(const VideoFrame& frame);
 

@@ -1,5 +1,7 @@
 #include "support/output_host.h"
 
+#include <algorithm>
+
 namespace kvd::test {
 namespace {
 
@@ -14,10 +16,10 @@ size_t bufferSize(const VideoFrame& frame, uint32_t fourcc) {
 
 }  // namespace
 
-OutputHost::OutputHost(VideoStream* stream, uint32_t fourcc) : stream_(stream) {
+OutputHost::OutputHost(VideoStream* stream, uint32_t fourcc, int slots) : stream_(stream) {
     activeHost = this;
     kvdSetVideoConversionType(stream, fourcc);
-    kvdSetMemoryManager(stream, onMemory, kSlots);
+    kvdSetMemoryManager(stream, onMemory, std::min(slots, kSlots));
 }
 
 OutputHost::~OutputHost() {
@@ -31,6 +33,7 @@ int32_t OutputHost::onMemory(int32_t code, void* argument) {
 }
 
 void OutputHost::startPicture(VideoFrame& frame) {
+    ++pictureStarts;
     const bool secondField = &frame == decoding && frame.decodeNumber == decodeNumber_;
     decoding = &frame;
     decodeNumber_ = frame.decodeNumber;
@@ -45,6 +48,16 @@ void OutputHost::startPicture(VideoFrame& frame) {
         frame.outputBuffer = buffer.data();
     }
     if (onFrame && !secondField) onFrame(frame);
+}
+
+Bytes outputLuma(const VideoFrame& frame) {
+    Bytes luma;
+    if (frame.outputBuffer == nullptr) return luma;
+    for (size_t y = 0; y < frame.lumaHeight; ++y) {
+        const uint8_t* row = frame.outputBuffer + y * frame.lumaStride;
+        luma.insert(luma.end(), row, row + frame.lumaWidth);
+    }
+    return luma;
 }
 
 }  // namespace kvd::test

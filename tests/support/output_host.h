@@ -16,8 +16,8 @@ public:
     static constexpr int kSlots = 8;
     static constexpr uint8_t kUnwritten = 7;  ///< What every buffer is filled with when its frame starts.
 
-    /// Turns direct output on, until the host is destroyed.
-    explicit OutputHost(VideoStream* stream, uint32_t fourcc = KVD_FORMAT_YV12);
+    /// Turns direct output on with so many of the slots, until the host is destroyed.
+    explicit OutputHost(VideoStream* stream, uint32_t fourcc = KVD_FORMAT_YV12, int slots = kSlots);
     ~OutputHost();
     OutputHost(const OutputHost&) = delete;
     OutputHost& operator=(const OutputHost&) = delete;
@@ -28,6 +28,8 @@ public:
     std::function<void(const VideoFrame&)> onFrame = {};
     /// The frame that is being decoded, or was last.
     const VideoFrame* decoding = nullptr;
+    /// Of frame and field pictures, each announced with MEM_PICTURE_START.
+    int pictureStarts = 0;
 
 private:
     static int32_t onMemory(int32_t code, void* argument);
@@ -42,5 +44,8 @@ private:
 inline int outputLumaAt(const VideoFrame& frame, size_t x, size_t y) {
     return frame.outputBuffer[y * frame.lumaStride + x];
 }
+
+/// The luma of a frame's planar buffer, as planarBytes() would give it; nothing without a buffer.
+Bytes outputLuma(const VideoFrame& frame);
 
 }  // namespace kvd::test
