@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "support/output_host.h"
 #include "support/stream_helpers.h"
 
 namespace kvd::test {
@@ -231,6 +232,29 @@ TEST(FrameQueue, HandsOutEveryFrameAsPlaybackDoesOverAChangeOfSize) {
         TestStream stream(builder.bytes());
         kvdSetVideoFrameBufferSize(stream, ahead, behind);
         EXPECT_EQ(shownToTheEnd(stream), played);
+    }
+}
+
+// Full-size B pictures, which direct output would send to the host's buffer alone, reach the queue too.
+TEST(FrameQueue, HandsOutEachPictureInItsFrameAndInTheBufferOfItsSlot) {
+    for (const char* clip : {"420-frame.m2v", "422-field.m2v"}) {
+        SCOPED_TRACE(clip);
+        std::vector<Bytes> played;
+        for (TestStream plain(clip); const VideoFrame* frame = plain.next();)
+            played.push_back(planarBytes(*frame));
+        TestStream stream(clip);
+        kvdSetVideoFrameBufferSize(stream, 2, 3);
+        const OutputHost host(stream);
+        const auto expectPicture = [&](const VideoFrame& frame) {
+            EXPECT_EQ(planarBytes(frame), played.at(frame.displayNumber - 1))
+                << "frame " << frame.displayNumber;
+        };
+        while (const VideoFrame* frame = stream.next()) {
+            expectPicture(*frame);
+            EXPECT_EQ(outputLuma(*frame), planarLuma(*frame)) << "frame " << frame->displayNumber;
+            EXPECT_EQ(kvdSetMemoryAvailable(stream, frame->outputSlot), KVD_OK);
+        }
+        for (int step = 0; step < 3; ++step) expectPicture(*stream.next(kvdGetPrevVideoFrame));
     }
 }
 

@@ -96,7 +96,8 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // The frame queue -------------------------------------------------------------------------------------------
 //
 // A window of copies around the current frame, which has index 0; frames ahead have positive indices. The
-// copies carry the frames' user data and chunkRate too. With a queue, a source without data makes pulls
+// copies carry the frames' user data and chunkRate too, and under direct output the slot and the buffer of
+// their pictures: give the slot back as for any frame. With a queue, a source without data makes pulls
 // drain the window and then answer ERR_END_OF_STREAM; a later pull asks the source again. The end of the
 // frame list, and steps back without an index, drain it in the same way. Frames of a new size or
 // ReduceCoefficient join the window like any other: those decoded ahead at the old size are handed out

@@ -28,7 +28,7 @@ KVD_BEGIN_DECLS
 // alignment will do, but large packed pictures are written fastest at a multiple of 16.
 //
 // Under direct output, full-size 4:2:0 and 4:2:2 B pictures go only to the host's buffer: they don't
-// reach the frame's own planes.
+// reach the frame's own planes, except with a frame queue, which copies them.
 //
 // Only a frame that is handed out goes to a buffer. The anchors that a seek or a step back decodes on the
 // way to its frame take no slot and raise no MEM_PICTURE_START; if a later pull hands one out, it is

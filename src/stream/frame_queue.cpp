@@ -60,6 +60,9 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
     }
     Slot& slot = direction < 0 ? slots_.front() : end[-1];
     frmCopyWhole(frame, *slot.frame);
+    // The host gives back the slot of the frame that it has, whichever way the frame came.
+    slot.frame->outputSlot = frame.outputSlot;
+    slot.frame->outputBuffer = frame.outputBuffer;
     slot.listNext = listNext;
     return KVD_OK;
 }

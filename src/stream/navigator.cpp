@@ -186,6 +186,7 @@ void Navigator::resizeQueue(int ahead, int behind) {
     emptyWindow();
     queue_ = FrameQueue(ahead, behind);
     shortfall_.unpushed = unpushed && queue_.requested();
+    driver_.memory().framesAreCopied = queue_.requested();
 }
 
 // Seeks.

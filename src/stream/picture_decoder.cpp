@@ -90,7 +90,7 @@ void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames
     if (!secondField) held = {picture, mayBeWithheld};
     context_.output = held.withheld ? DirectOutput{} : askForBuffer(frame);
 
-    decPreparePicture(context_);
+    decPreparePicture(context_, memory_.framesAreCopied);
     reader_.forEachSlice([&](BitReader slice) { decDecodeSlice(context_, slice); });
     if (context_.output.writer != nullptr) ccFinishDirectOutput();
     if (!held.withheld) memory_.notify(MEM_PICTURE_DONE, &frame);

@@ -84,14 +84,14 @@ bool decodeMacroblocks(SliceContext& context, BitReader reader) {
 
 }  // namespace
 
-void decPreparePicture(SliceContext& context) {
+void decPreparePicture(SliceContext& context, bool keepsFrame) {
     const PictureParameters& picture = context.picture;
     const int pictureHeight = picture.isField() ? picture.codedHeight / 2 : picture.codedHeight;
     context.mbColumns = picture.codedWidth / kMacroblockSize;
     context.macroblockCount = context.mbColumns * ((pictureHeight + kMacroblockSize - 1) / kMacroblockSize);
     context.destination =
         picture.isField() ? context.planes.current.field(picture.fieldParity()) : context.planes.current;
-    context.bypassesFrame = context.output.writer != nullptr &&
+    context.bypassesFrame = context.output.writer != nullptr && !keepsFrame &&
                             mayBypassFrame(picture.reduceCoefficient, picture.type, picture.chromaFormat);
 
     const int level = std::countr_zero(static_cast<unsigned>(picture.reduceCoefficient));

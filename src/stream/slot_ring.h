@@ -50,6 +50,7 @@ struct MemoryManager {
     MemoryCallback callback = nullptr;
     int bufferCount = 0;  ///< the ring follows it at the next picture
     SlotRing slots;
+    bool framesAreCopied = false;  ///< by a frame queue, so every picture must reach its frame
 
     void notify(int32_t code, void* argument) const {
         if (callback != nullptr) callback(code, argument);
