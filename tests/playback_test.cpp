@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 
 #include "support/stream_helpers.h"
 
@@ -85,6 +86,41 @@ TEST(Playback, ANewSizeDropsTheFramesHeldAndIsExactFromTheNextIPicture) {
     EXPECT_EQ(frames.front().displayNumber, 3);
     for (const FrameSummary& frame : std::span(frames).last(8))
         EXPECT_EQ(frame.checksum, expectedChecksums("420-dual-frame.m2v", 2)[frame.displayNumber - 1]);
+}
+
+TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
+    // In mpeg1.m1v the I pictures are frames 1, 13 and 25, in open GOPs. A first pull under KVD_PROCESS_I
+    // leaves out P picture 4: every picture up to frame 13 then lacks a reference, B pictures 11 and 12 too.
+    const int32_t listed[] = {2, 14, 20};
+    Numbers fromFrame13(14);
+    std::iota(fromFrame13.begin(), fromFrame13.end(), 13);
+    const struct {
+        std::string_view route;
+        int frameTypes, workMode;
+        Numbers shown;
+        Pull pull = kvdGetNextVideoFrame;
+    } cases[] = {
+        {"raised to all", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL, fromFrame13},
+        {"raised to I and P", KVD_PROCESS_I_P, KVD_WORK_MODE_NORMAL, {13, 16, 19, 22, 25, 26}},
+        {"Edit pulls", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL, fromFrame13, kvdGetNextVideoFrameEdit},
+        {"adjustable speed", KVD_PROCESS_I, KVD_WORK_MODE_ADJUSTABLE_SPEED, fromFrame13},
+        {"frame list", KVD_PROCESS_ALL, KVD_WORK_MODE_FRAME_LIST, {13, 14, 20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        TestStream stream("mpeg1.m1v");
+        kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+        ASSERT_EQ(stream.next()->displayNumber, 1);
+        kvdSetVideoSP_FrameTypesToProcess(stream, c.frameTypes);
+        kvdSetVideoSP_FrameList(stream, listed, std::size(listed));
+        kvdSetVideoWorkMode(stream, c.workMode);
+        Numbers shown;
+        for (const FrameSummary& frame : stream.playAll(c.pull)) {
+            shown.push_back(frame.displayNumber);
+            EXPECT_EQ(frame.checksum, expectedChecksums("mpeg1.m1v")[frame.displayNumber - 1]);
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
 }
 
 TEST(Playback, StreamOrderHandsOutEachPictureAtOnce) {

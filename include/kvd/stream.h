@@ -101,7 +101,8 @@ KVD_API int32_t kvdGetVideoSP_Precision(VideoStream* stream, int32_t* precision)
 #define KVD_PROCESS_I_P 2
 #define KVD_PROCESS_ALL 3  ///< The default.
 
-/// Chooses the picture types that are decoded.
+/// Chooses the picture types that are decoded. A picture predicted from one that was left out is left out
+/// too, until the next I picture: a higher value between pulls hands out no frame that lacks a reference.
 KVD_API int32_t kvdSetVideoSP_FrameTypesToProcess(VideoStream* stream, int32_t frameTypes);
 KVD_API int32_t kvdGetVideoSP_FrameTypesToProcess(VideoStream* stream, int32_t* frameTypes);
 

@@ -113,7 +113,8 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     if (policy.streamOrder) due_ = &frame;
     if (due_ != nullptr && due_->pictureType > policy.highestType) due_ = nullptr;
 
-    const bool selected = isSelected(policy);
+    // Whatever the policy, a picture whose reference was left out is left out too.
+    const bool selected = isSelected(policy) && frames_.hasReferencesFor(frame.pictureType);
     if (isAnchor(frame.pictureType) && (!selected || policy.streamOrder)) anchorsAreWhole_ = false;
     return selected;
 }

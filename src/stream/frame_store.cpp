@@ -54,6 +54,19 @@ VideoFrame* FrameStore::firstHeld(int highestType) const {
     return nullptr;
 }
 
+bool FrameStore::hasReferencesFor(int pictureType) const {
+    // The first anchor after the references were dropped refers to itself, and a B picture before it to none:
+    // they take what the frames hold, as at the start of the stream.
+    const auto holdsPicture = [&](const VideoFrame* reference) {
+        return reference == nullptr || reference == current_ || reference->state != KVD_FRAME_DECODING;
+    };
+    switch (pictureType) {
+        case KVD_PICTURE_P: return holdsPicture(forward_);
+        case KVD_PICTURE_B: return holdsPicture(forward_) && holdsPicture(backward_);
+        default: return true;
+    }
+}
+
 void FrameStore::fillBlack() {
     anchorToggle_ = 0;
     for (VideoFrame* frame : frames())

@@ -53,6 +53,10 @@ public:
     /// The first in display order of the frames that are decoded but not handed out, up to this type.
     VideoFrame* firstHeld(int highestType) const;
 
+    /// Whether the current picture, of this type, can be predicted from what its references hold. An anchor
+    /// left out holds an older picture, and so does each one predicted from it up to an I picture.
+    bool hasReferencesFor(int pictureType) const;
+
     void dropReferences() { current_ = forward_ = backward_ = nullptr; }
 
     /// Makes the frames as they were when new.
