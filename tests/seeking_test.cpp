@@ -128,6 +128,34 @@ TEST(Seeking, AnnouncesToTheHostOnlyTheFramesThatItHandsOut) {
     }
 }
 
+TEST(Seeking, UnderAFilterGoesToTheNextFrameAdmittedAndTheEditSeekToTheFrameItself) {
+    for (const char* clip : {"420-frame.m2v", "420-mixed.m2v"}) {
+        const auto played = TestStream(clip).playAll();
+        for (const int frameTypes : {KVD_PROCESS_I, KVD_PROCESS_I_P}) {
+            SCOPED_TRACE(testing::Message() << clip << " under " << frameTypes);
+            TestStream stream(clip);
+            kvdCreateVideoIndexTableEdit(stream, INT_MAX);
+            kvdSetVideoSP_FrameTypesToProcess(stream, frameTypes);
+            for (auto wanted = played.begin(); wanted != played.end(); ++wanted) {
+                ASSERT_EQ(kvdSetVideoFrameNumberEdit(stream, wanted->displayNumber), KVD_OK);
+                expectFrame(stream.current(), *wanted);
+
+                const auto admitted = std::find_if(wanted, played.end(), [&](const FrameSummary& frame) {
+                    return frame.pictureType <= frameTypes;
+                });
+                const int32_t status = kvdSetVideoFrameNumber(stream, wanted->displayNumber);
+                if (admitted == played.end()) {
+                    EXPECT_EQ(status, ERR_FRAME_OUT_OF_RANGE) << "frame " << wanted->displayNumber;
+                } else if (status == KVD_OK) {
+                    expectFrame(stream.current(), *admitted);
+                } else {
+                    ADD_FAILURE() << "frame " << wanted->displayNumber << " answered " << status;
+                }
+            }
+        }
+    }
+}
+
 TEST(Seeking, RatesAndTimesBecomeFrameNumbersWithAnIndex) {
     TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1 P5 B3 B4"));
     EXPECT_EQ(kvdSetVideoFrameNumber(stream, 1), ERR_NOT_INDEXED);

@@ -59,7 +59,8 @@ KVD_API int32_t kvdGetLastFrameNumber(VideoStream* stream, int32_t* number);
 // ERR_FAILED if the new place can't be reached or read; ERR_NO_MEMORY; or the status of the source's seek.
 
 /// Goes to exactly this display number or, if FrameTypesToProcess leaves that frame out, the next one.
-/// @return ERR_NOT_INDEXED; ERR_FRAME_OUT_OF_RANGE.
+/// @return ERR_NOT_INDEXED; ERR_FRAME_OUT_OF_RANGE, also where FrameTypesToProcess leaves out every frame
+///         from there to the end.
 KVD_API int32_t kvdSetVideoFrameNumber(VideoStream* stream, int32_t number);
 
 /// Steps back one frame, from the frame queue or through the index. *frame is null on failure.
@@ -140,7 +141,7 @@ KVD_API int32_t kvdSetVideoSP_PrescanEdit(VideoStream* stream, int32_t prescan);
 /// A pull in display order, whatever the work mode.
 KVD_API int32_t kvdGetNextVideoFrameEdit(VideoStream* stream, VideoFrame** frame);
 
-/// Seeks to a display number through the Edit index.
+/// Seeks to exactly this display number through the Edit index, whatever FrameTypesToProcess leaves out.
 /// @return ERR_NOT_INDEXED beyond the frames indexed so far; ERR_FRAME_OUT_OF_RANGE below 1.
 KVD_API int32_t kvdSetVideoFrameNumberEdit(VideoStream* stream, int32_t number);
 

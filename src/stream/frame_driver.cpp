@@ -138,8 +138,7 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     timer_.beginGroup();
     awaitsSecondField_ = false;
 
-    const bool seeking = policy.selection == FramePolicy::Selection::kWanted;
-    while (VideoFrame* frame = frames_.firstHeld(seeking ? KVD_PICTURE_B : policy.highestType)) {
+    while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
         if (frame == frames_.backward()) frame->displayNumber = walk_.pictureCount();
         if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
     }

@@ -221,7 +221,7 @@ Status Navigator::navSetFrameNumber(int number) {
 Status Navigator::navSetFrameNumberEdit(int number) {
     if (number > index_.table.displayCount()) return ERR_NOT_INDEXED;
     if (number < 1) return ERR_FRAME_OUT_OF_RANGE;
-    return seekAfresh({.displayNumber = number});
+    return seekAfresh({.displayNumber = number, .passesFilter = true});
 }
 
 Status Navigator::navSetPosition(const SeekTarget& place) {

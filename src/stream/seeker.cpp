@@ -28,7 +28,12 @@ Status Seeker::seek(const SeekTarget& target) {
 // Through the index.
 
 Status Seeker::runFrameStage(const SeekTarget& target) {
-    if (stage_ == Stage::kHandOut) return decDecodeToFrame(target.displayNumber, target.passesFilter);
+    if (stage_ == Stage::kHandOut) {
+        const Status status = decDecodeToFrame(target.displayNumber, target.passesFilter);
+        // Past the last frame that FrameTypesToProcess admits, the seek has nothing to land on.
+        const bool leavesOut = !target.passesFilter && parameters_.frameTypesToProcess < KVD_PROCESS_ALL;
+        return status == ERR_END_OF_STREAM && leavesOut ? ERR_FRAME_OUT_OF_RANGE : status;
+    }
     if (stage_ != Stage::kJump) return KVD_OK;
 
     // The B pictures that an open GOP shows before its I picture thus start from the entry before.

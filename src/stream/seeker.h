@@ -35,7 +35,8 @@ public:
     Status seek(const SeekTarget& target);
     Status seekFrame(int displayNumber) { return seek({.displayNumber = displayNumber}); }
 
-    /// Reaches a frame from where the driver stands, without a jump.
+    /// Reaches a frame from where the driver stands, without a jump: the next one that FrameTypesToProcess
+    /// admits or, with `passesFilter`, that frame itself.
     Status decDecodeToFrame(int displayNumber, bool passesFilter = false);
 
     /// Restarts at an entry's I picture or, with `fromGop`, at the GOP header that leads up to it.
