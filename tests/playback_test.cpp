@@ -88,6 +88,17 @@ TEST(Playback, ANewSizeDropsTheFramesHeldAndIsExactFromTheNextIPicture) {
         EXPECT_EQ(frame.checksum, expectedChecksums("420-dual-frame.m2v", 2)[frame.displayNumber - 1]);
 }
 
+TEST(Playback, ANewReduceCoefficientHoldsForTheNextFrameAtTheEndOfTheDataToo) {
+    const auto count = std::ssize(expectedChecksums("420-frame.m2v"));
+    for (int pulls = 1; pulls < count; ++pulls) {
+        TestStream stream("420-frame.m2v");
+        for (int pull = 0; pull < pulls; ++pull) stream.next();
+        kvdSetVideoSP_ReduceCoefficient(stream, 2);
+        const VideoFrame* frame = stream.next();
+        EXPECT_TRUE(frame == nullptr || frame->reduceCoefficient == 2) << pulls;
+    }
+}
+
 TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
     // In mpeg1.m1v the I pictures are frames 1, 13 and 25, in open GOPs. A first pull under KVD_PROCESS_I
     // leaves out P picture 4: every picture up to frame 13 then lacks a reference, B pictures 11 and 12 too.

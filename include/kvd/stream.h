@@ -85,8 +85,9 @@ KVD_API int32_t kvdGetVideoLibraryVersion(const VersionInfo** version);
 /// Decodes at the full size (1, the default), or with each side divided by 2, 4 or 8. The reduced sizes
 /// need KVD_PRECISION_INTEGER.
 ///
-/// A new value, like a new picture size in the stream, drops the frames held. Pictures are exact again
-/// from the next I picture on, apart from the B pictures that are shown before it.
+/// A new value, like a new picture size in the stream, drops the frames held: the next frame has the new
+/// size, or the pull answers ERR_END_OF_STREAM. Pictures are exact again from the next I picture on, apart
+/// from the B pictures that are shown before it.
 KVD_API int32_t kvdSetVideoSP_ReduceCoefficient(VideoStream* stream, int32_t reduceCoefficient);
 KVD_API int32_t kvdGetVideoSP_ReduceCoefficient(VideoStream* stream, int32_t* reduceCoefficient);
 

@@ -137,6 +137,12 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     }
     timer_.beginGroup();
     awaitsSecondField_ = false;
+    // A new ReduceCoefficient drops the frames held here, as it does at the next picture.
+    if (frames_.format().reduceCoefficient != parameters_.reduceCoefficient &&
+        frames_.backward() != nullptr) {
+        frames_.dropReferences();
+        anchorsAreWhole_ = false;
+    }
 
     while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
         if (frame == frames_.backward()) frame->displayNumber = walk_.pictureCount();
