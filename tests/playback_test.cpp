@@ -100,8 +100,9 @@ TEST(Playback, ANewReduceCoefficientHoldsForTheNextFrameAtTheEndOfTheDataToo) {
 }
 
 TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
-    // In mpeg1.m1v the I pictures are frames 1, 13 and 25, in open GOPs. A first pull under KVD_PROCESS_I
-    // leaves out P picture 4: every picture up to frame 13 then lacks a reference, B pictures 11 and 12 too.
+    // In mpeg1.m1v the I pictures are frames 1, 13 and 25, in open GOPs. A first
+    // pull under KVD_PROCESS_I leaves out P picture 4: every picture up to frame
+    // 13 then lacks a reference, B pictures 11 and 12 too.
     const int32_t listed[] = {2, 14, 20};
     Numbers fromFrame13(14);
     std::iota(fromFrame13.begin(), fromFrame13.end(), 13);
@@ -131,6 +132,31 @@ TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
             EXPECT_EQ(frame.checksum, expectedChecksums("mpeg1.m1v")[frame.displayNumber - 1]);
         }
         EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST(Playback, TheEndOfTheDataIsFinalUntilASeek) {
+    // The data ends after the seventh picture start code, and the rest comes once the end has been met.
+    constexpr int kReadsBeforeTheEnd = 7;
+    for (const Pull pull : {kvdGetNextVideoFrame, kvdGetNextVideoFrameStreamOrder, kvdGetNextVideoFrameEdit,
+                            kvdGetNextVideoFrameBin}) {
+        bool cut = true;
+        int reads = 0;
+        const auto endsEarly = [&](const SourceCall& call) {
+            const bool refused = call.slot == Slot::kRead && cut && ++reads > kReadsBeforeTheEnd;
+            return refused ? std::optional(KVD_OK) : std::nullopt;
+        };
+        TestStream stream("mpeg1.m1v", {.refuse = endsEarly});
+        EXPECT_FALSE(stream.playAll(pull).empty());
+        cut = false;
+        const int readsAtTheEnd = stream.source.reads;
+        VideoFrame* frame = nullptr;
+        EXPECT_EQ(pull(stream, &frame), ERR_END_OF_STREAM);
+        EXPECT_EQ(stream.source.reads, readsAtTheEnd);
+
+        ASSERT_EQ(kvdCreateVideoIndexTable(stream), KVD_OK);
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, 26), KVD_OK);
+        EXPECT_EQ(checksum(stream.current()), expectedChecksums("mpeg1.m1v")[25]);
     }
 }
 

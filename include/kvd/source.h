@@ -26,7 +26,8 @@ KVD_BEGIN_DECLS
 /// Status of SourceInterface.read when the chunk needs a larger buffer.
 #define SRC_BUFFER_TOO_SMALL (-1009)
 
-/// Byte counts of SourceInterface.read that deliver nothing.
+/// Byte counts of SourceInterface.read that deliver nothing. The end of the data is final: after it, only a
+/// seek, a scan or a count reads again. A source without data for now is asked again by the next call.
 #define KVD_READ_END_OF_DATA 0
 #define KVD_READ_NO_DATA_NOW (-1)
 

@@ -5,6 +5,7 @@
 namespace kvd {
 
 Step Walk::next(const WalkPolicy& policy) {
+    if (hasEnded_) return Step::kEndOfData;
     if (phase_ == Phase::kPictureHeaderDue) return onPictureHeader(policy);
     if (phase_ == Phase::kPictureChunkDue || reader_->exhausted()) return readChunk();
     const uint32_t code = reader_->bsNextStartCode();
@@ -16,12 +17,18 @@ Step Walk::readChunk() {
     if (status == ERR_NO_DATA) return Step::kNoData;
     if (phase_ == Phase::kPictureChunkDue) {
         phase_ = status == KVD_OK ? Phase::kPictureHeaderDue : Phase::kFindingPicture;
-        return status == KVD_OK ? Step::kNothing : Step::kEndOfData;
+        return status == KVD_OK ? Step::kNothing : onEndOfData();
     }
 
     // Chunks without a start code could come for ever, so the first one ends the data.
     if (!reader_->exhausted()) return Step::kNothing;
     if (restoring()) loseTrack();
+    return onEndOfData();
+}
+
+/// The frames held have been handed out under the count known now, so data that comes later is not read.
+Step Walk::onEndOfData() {
+    hasEnded_ = true;
     return Step::kEndOfData;
 }
 
@@ -133,6 +140,7 @@ void Walk::report(HeaderEvent event, const WalkPolicy& policy) {
 
 void Walk::loseTrack() {
     phase_ = headers_.hasSequenceHeader ? Phase::kFindingPicture : Phase::kFindingSequence;
+    hasEnded_ = false;
     pairing_ = Pairing::kNone;
     fieldsInDoubt_ = true;
     exact_ = marksAreTrue_ = false;
@@ -199,6 +207,7 @@ void Walk::suspend() {
 }
 
 Status Walk::resume() {
+    if (hasEnded_) return KVD_OK;  // nothing is read here any more
     if (!bookmark_) return rewind();
     const Status status = reader_->srcSeekAbsolute(*bookmark_, headers_.sequence.bitRate);
     if (status != KVD_OK) loseTrack();

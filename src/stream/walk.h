@@ -57,7 +57,7 @@ enum class Step : uint8_t {
     kPictureHeader,  ///< the reader now holds the picture's chunk
     kFirstSlice,     ///< the picture's headers are complete
     kSequenceEnd,
-    kEndOfData,   ///< a later step asks the source again
+    kEndOfData,   ///< every later step too, until the walk is moved
     kNoData,      ///< the next step tries the same again
     kSeekFailed,  ///< on the way to a restart point
 };
@@ -131,6 +131,7 @@ private:
     Step readChunk();
     Step dispatch(uint32_t code, const WalkPolicy& policy);
     Step restore(uint32_t code, const WalkPolicy& policy);
+    Step onEndOfData();
     Step onSequenceHeader(const WalkPolicy& policy);
     Step onExtension(const WalkPolicy& policy);
     Step onPictureStart(const WalkPolicy& policy);
@@ -152,6 +153,7 @@ private:
     int pictureCount_ = 0;
     bool exact_ = true;
     bool hasMetAnchor_ = false;
+    bool hasEnded_ = false;
 
     Pairing pairing_ = Pairing::kNone;
     bool fieldsInDoubt_ = false;  ///< the next field may well be a second one whose first was missed
