@@ -135,6 +135,11 @@ TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
     }
 }
 
+TEST(Playback, ASequenceEndBetweenTheFieldsOfAFrameTakesEffectAfterTheSecond) {
+    for (const char* clip : {"420-field.m2v", "420-mixed.m2v"})
+        EXPECT_EQ(TestStream(withEndBetweenLastFields(clip)).checksums(), expectedChecksums(clip)) << clip;
+}
+
 TEST(Playback, TheEndOfTheDataIsFinalUntilASeek) {
     // The data ends after the seventh picture start code, and the rest comes once the end has been met.
     constexpr int kReadsBeforeTheEnd = 7;

@@ -46,6 +46,7 @@ TEST(Seeking, LandsOnTheFrameThatPlaybackShowsAndGoesOnFromThere) {
                            loadFixture("422-prog.m2v"),
                            loadFixture("mpeg1.m1v"),
                            clipWithLastingMatrix(),
+                           withEndBetweenLastFields("420-field.m2v"),
                            scriptedClip("S B0 P1 B0 I3 B2 P4"),
                            scriptedClip("S G I2 B0 B1 G I1 B0")};
     for (const Bytes& clip : clips) {

@@ -155,7 +155,8 @@ KVD_API int32_t kvdGetVideoSP_FrameList(VideoStream* stream, const int32_t** num
 // ERR_FRAME_LIST_END; ERR_NO_MEMORY. The end of the data is final: pulls then answer ERR_END_OF_STREAM
 // without reading, and data that the source gains later is read only by seeks, scans and counts.
 
-/// Pulls the next frame in display order. Pulls go on past a sequence_end_code when more data follows.
+/// Pulls the next frame in display order. Pulls go on past a sequence_end_code when more data follows. One
+/// that comes between the two fields of a frame ends the sequence after the second.
 KVD_API int32_t kvdNextVideoFrame(VideoStream* stream);
 KVD_API int32_t kvdGetNextVideoFrame(VideoStream* stream, VideoFrame** frame);
 

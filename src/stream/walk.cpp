@@ -6,6 +6,7 @@ namespace kvd {
 
 Step Walk::next(const WalkPolicy& policy) {
     if (hasEnded_) return Step::kEndOfData;
+    if (heldEnd_ == HeldEnd::kDue) return onSequenceEnd();
     if (phase_ == Phase::kPictureHeaderDue) return onPictureHeader(policy);
     if (phase_ == Phase::kPictureChunkDue || reader_->exhausted()) return readChunk();
     const uint32_t code = reader_->bsNextStartCode();
@@ -29,6 +30,7 @@ Step Walk::readChunk() {
 /// The frames held have been handed out under the count known now, so data that comes later is not read.
 Step Walk::onEndOfData() {
     hasEnded_ = true;
+    heldEnd_ = HeldEnd::kNone;
     return Step::kEndOfData;
 }
 
@@ -47,12 +49,28 @@ Step Walk::dispatch(uint32_t code, const WalkPolicy& policy) {
             mark(marks_.gop, policy);
             report(hdrParseGopHeader(reader_->bits(), headers_), policy);
             return Step::kGopHeader;
-        case kSequenceEndCode: phase_ = Phase::kFindingPicture; return Step::kSequenceEnd;
+        case kSequenceEndCode:
+            if (pairing_ != Pairing::kFieldExpected || !pictureFollows()) return onSequenceEnd();
+            heldEnd_ = HeldEnd::kAfterPicture;
+            return Step::kNothing;
         default: break;
     }
     if (!isSlice(code)) return Step::kNothing;
     const bool followsHeader = std::exchange(phase_, Phase::kFindingPicture) == Phase::kPictureHeaders;
     return followsHeader ? onFirstSlice(policy) : Step::kNothing;
+}
+
+/// Some captures end between the two fields of their last frame: the second field's picture start code
+/// then follows the sequence_end_code in its chunk.
+bool Walk::pictureFollows() const {
+    const auto codes = reader_->codes();
+    return reader_->unitsTaken() < codes.size() && codes[reader_->unitsTaken()] == kPictureStartCode;
+}
+
+Step Walk::onSequenceEnd() {
+    phase_ = Phase::kFindingPicture;
+    heldEnd_ = HeldEnd::kNone;
+    return Step::kSequenceEnd;
 }
 
 Step Walk::onSequenceHeader(const WalkPolicy& policy) {
@@ -98,6 +116,7 @@ Step Walk::onPictureHeader(const WalkPolicy& policy) {
 Step Walk::onFirstSlice(const WalkPolicy& policy) {
     picture_.stamp = clock_.takeStamp();
     picture_.secondField = pairFields();
+    if (heldEnd_ == HeldEnd::kAfterPicture) heldEnd_ = HeldEnd::kDue;
     if (!policy.numbersPictures) {
         exact_ = false;
     } else if (!picture_.secondField) {
@@ -141,6 +160,7 @@ void Walk::report(HeaderEvent event, const WalkPolicy& policy) {
 void Walk::loseTrack() {
     phase_ = headers_.hasSequenceHeader ? Phase::kFindingPicture : Phase::kFindingSequence;
     hasEnded_ = false;
+    heldEnd_ = HeldEnd::kNone;
     pairing_ = Pairing::kNone;
     fieldsInDoubt_ = true;
     exact_ = marksAreTrue_ = false;

@@ -121,6 +121,13 @@ private:
         kRestoringMatrix,    ///< at its quant matrix extension
     };
 
+    /// A sequence_end_code that comes between the two fields of a frame ends the sequence after the second.
+    enum class HeldEnd : uint8_t {
+        kNone,
+        kAfterPicture,  ///< the next picture's first slice
+        kDue,           ///< the next step
+    };
+
     /// Whether the next picture can be the second field of a frame.
     enum class Pairing : uint8_t {
         kNone,
@@ -131,6 +138,8 @@ private:
     Step readChunk();
     Step dispatch(uint32_t code, const WalkPolicy& policy);
     Step restore(uint32_t code, const WalkPolicy& policy);
+    bool pictureFollows() const;
+    Step onSequenceEnd();
     Step onEndOfData();
     Step onSequenceHeader(const WalkPolicy& policy);
     Step onExtension(const WalkPolicy& policy);
@@ -154,6 +163,7 @@ private:
     bool exact_ = true;
     bool hasMetAnchor_ = false;
     bool hasEnded_ = false;
+    HeldEnd heldEnd_ = HeldEnd::kNone;
 
     Pairing pairing_ = Pairing::kNone;
     bool fieldsInDoubt_ = false;  ///< the next field may well be a second one whose first was missed

@@ -18,6 +18,14 @@ Bytes scriptedClip(std::string_view script) {
     return builder.bytes();
 }
 
+Bytes withEndBetweenLastFields(std::string_view fixture) {
+    constexpr uint8_t kSequenceEnd[] = {0, 0, 1, 0xB7};
+    Bytes bytes = loadFixture(fixture);
+    const auto lastField = static_cast<ptrdiff_t>(findStartCodes(bytes, 0).back());
+    bytes.insert(bytes.begin() + lastField, std::begin(kSequenceEnd), std::end(kSequenceEnd));
+    return bytes;
+}
+
 std::vector<int> displayNumbers(TestStream& stream, Pull pull) {
     std::vector<int> numbers;
     while (const VideoFrame* frame = stream.next(pull)) numbers.push_back(frame->displayNumber);

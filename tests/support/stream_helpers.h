@@ -16,6 +16,10 @@ Bytes scriptedClip(std::string_view script);
 
 inline constexpr double kScriptedPeriod = 0.04;
 
+/// A fixture of field pictures with a sequence_end_code before the second field of its last frame, where
+/// some captures end.
+Bytes withEndBetweenLastFields(std::string_view fixture);
+
 /// Pulls to the end.
 std::vector<int> displayNumbers(TestStream& stream, Pull pull = kvdGetNextVideoFrame);
 
