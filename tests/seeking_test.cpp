@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -22,8 +23,11 @@ Numbers shuffledNumbers(size_t count) {
     return numbers;
 }
 
-/// The same samples and numbers. Its time may be off by rounding, or by the B pictures that lead the stream.
-void expectFrame(const VideoFrame& frame, FrameSummary played) {
+/// The same samples and numbers, and unless `timed` is false the same time, which may be off by rounding.
+void expectFrame(const VideoFrame& frame, FrameSummary played, bool timed = true) {
+    if (timed) {
+        EXPECT_NEAR(frame.time, played.time, 1e-9) << "frame " << played.displayNumber;
+    }
     played.time = frame.time;
     EXPECT_EQ(summarise(frame), played) << "frame " << played.displayNumber;
 }
@@ -41,32 +45,68 @@ Bytes clipWithLastingMatrix() {
 }
 
 TEST(Seeking, LandsOnTheFrameThatPlaybackShowsAndGoesOnFromThere) {
-    const Bytes clips[] = {loadFixture("420-mixed.m2v"),
-                           loadFixture("420-field.m2v"),
-                           loadFixture("422-prog.m2v"),
-                           loadFixture("mpeg1.m1v"),
-                           clipWithLastingMatrix(),
-                           withEndBetweenLastFields("420-field.m2v"),
-                           scriptedClip("S B0 P1 B0 I3 B2 P4"),
-                           scriptedClip("S G I2 B0 B1 G I1 B0")};
-    for (const Bytes& clip : clips) {
+    const struct {
+        Bytes clip;
+        /// Whether temporal_reference is right, so that a seek knows the time that playback gives a frame.
+        bool timed = true;
+    } clips[] = {{loadFixture("420-mixed.m2v")},
+                 {loadFixture("420-field.m2v")},
+                 {loadFixture("422-prog.m2v")},
+                 {loadFixture("mpeg1.m1v")},
+                 {clipWithLastingMatrix()},
+                 {withEndBetweenLastFields("420-field.m2v")},
+                 {scriptedClip("S B0 P1 B0 I3 B2 P4"), false},
+                 {scriptedClip("S G I2 B0 B1 G I1 B0")}};
+    for (const auto& c : clips) {
+        const auto& [clip, timed] = c;
         const auto played = TestStream(clip).playAll();
         for (const auto seek : {kvdSetVideoFrameNumber, kvdSetVideoFrameNumberEdit}) {
-            SCOPED_TRACE(&clip - clips);
+            SCOPED_TRACE(&c - clips);
             // Every other read stalls, so a seek gets through only if repeating it doesn't start it afresh.
             TestStream stream(clip, {.stallEvery = seek == kvdSetVideoFrameNumber ? 0 : 2});
             kvdCreateVideoIndexTableEdit(stream, INT_MAX);
             for (const int number : shuffledNumbers(played.size())) {
                 ASSERT_EQ(insist([&] { return seek(stream, number); }), KVD_OK);
-                expectFrame(stream.current(), played[number - 1]);
+                expectFrame(stream.current(), played[number - 1], timed);
                 const double time = stream.current().time;
                 const VideoFrame* next = stream.next();
                 ASSERT_EQ(next != nullptr, number < std::ssize(played));
                 if (next == nullptr) continue;
-                expectFrame(*next, played[number]);
+                expectFrame(*next, played[number], timed);
                 EXPECT_GT(next->time, time);
             }
         }
+    }
+}
+
+TEST(Seeking, EveryRouteThroughTheIndexGivesAFrameItsPlaybackTime) {
+    // Playback gives the first picture time 0, and the two B pictures that lead the stream earlier times.
+    const Bytes clip = scriptedClip("S G I2 B0 B1 P5 B3 B4 G I2 B0 B1 P5 B3 B4");
+    const FrameSummary played = TestStream(clip).playAll()[8];
+    const int32_t listed[] = {9};
+    const auto stepBack = [](VideoStream* stream) {
+        const int32_t status = kvdSetVideoFrameNumber(stream, 10);
+        return status != KVD_OK ? status : kvdPrevVideoFrame(stream);
+    };
+    const std::function<int32_t(VideoStream*)> routes[] = {
+        [](VideoStream* stream) { return kvdSetTimeVideoPosition(stream, 8.5 * kScriptedPeriod); },
+        stepBack,
+        [&](VideoStream* stream) {
+            kvdSetVideoFrameBufferSize(stream, 1, 1);
+            return stepBack(stream);
+        },
+        [&](VideoStream* stream) {
+            kvdSetVideoSP_FrameList(stream, listed, std::size(listed));
+            kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+            return kvdNextVideoFrame(stream);
+        },
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(&route - routes);
+        TestStream stream(clip);
+        kvdCreateVideoIndexTable(stream);
+        ASSERT_EQ(route(stream), KVD_OK);
+        expectFrame(stream.current(), played);
     }
 }
 

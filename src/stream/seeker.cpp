@@ -3,6 +3,21 @@
 #include <algorithm>
 
 namespace kvd {
+namespace {
+
+/// How many frames after the running time at its start code playback shows an entry's I picture. The B
+/// pictures that follow an I picture in the stream but are shown before it put it so many frames later,
+/// but playback gives the stream's first picture the running time, and those shown before it earlier
+/// times: the B pictures that lead the stream put every frame earlier.
+int framesAfterRunningTime(const IndexTable& table, size_t entry) {
+    const auto framesShownBefore = [&](size_t of) {
+        const int displayNumber = table.displayNumbers()[of];
+        return displayNumber == 0 ? 0 : displayNumber - table.entries()[of].streamNumber;
+    };
+    return framesShownBefore(entry) - framesShownBefore(0);
+}
+
+}  // namespace
 
 Status Seeker::seek(const SeekTarget& target) {
     const bool toFrame = target.kind == SeekTarget::Kind::kFrame;
@@ -46,8 +61,7 @@ Status Seeker::runFrameStage(const SeekTarget& target) {
 Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
     const auto entries = table_.entries();
     const RestartPoint& point = entries[entry];
-    const int framesShownBefore = std::max(table_.displayNumbers()[entry] - point.streamNumber, 0);
-    driver_.restart(point.time, framesShownBefore);
+    driver_.restart(point.time, framesAfterRunningTime(table_, entry));
 
     const bool hasOwnGop = point.gop != (entry > 0 ? entries[entry - 1].gop : SourcePosition{});
     return driver_.walk().restartAt(point, fromGop && hasOwnGop ? point.gop : point.picture);
