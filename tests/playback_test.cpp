@@ -202,8 +202,20 @@ TEST(Times, ARepeatedFieldDelaysTheFramesShownAfterIt) {
         clip.pictureHeader({.type = type, .temporalReference = reference});
         clip.pictureCodingExtension({.repeatFirstField = repeats}).flatSlices(1);
     }
+    const Numbers times = {0, 3, 6, 9, 11, 14};
     TestStream stream(clip.bytes());
-    EXPECT_EQ(halfPeriods(stream), (Numbers{0, 3, 6, 9, 11, 14}));
+    EXPECT_EQ(halfPeriods(stream), times);
+
+    // A new size drops the anchors held, but the repeated fields still count.
+    TestStream resized(clip.bytes());
+    resized.next(), resized.next();
+    kvdSetVideoSP_ReduceCoefficient(resized, 2);
+    Numbers numbers;
+    for (const FrameSummary& frame : resized.playAll()) {
+        numbers.push_back(frame.displayNumber);
+        EXPECT_NEAR(frame.time, times[frame.displayNumber - 1] * kScriptedPeriod / 2, 1e-9);
+    }
+    EXPECT_EQ(numbers, (Numbers{3, 5, 6}));
 }
 
 TEST(Times, StampsAreKeptAndTheFramesBetweenThemFilledIn) {

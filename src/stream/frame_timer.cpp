@@ -42,9 +42,10 @@ void FrameTimer::time(VideoFrame& frame, VideoFrame* latestAnchor, const Headers
         latestReference_ = reference;
         anchorRepeatTime_ = headers.repeatTime();
         anchorIsStamped_ = stamped;
-    } else if (latestAnchor != nullptr && !anchorIsStamped_) {
+    } else if (!anchorIsStamped_) {
+        // Even where the anchor is not held, as after a change of size, it and all after it are shown later.
         knownTime_ += headers.repeatTime();
-        latestAnchor->time += headers.repeatTime();
+        if (latestAnchor != nullptr) latestAnchor->time += headers.repeatTime();
     }
 }
 
