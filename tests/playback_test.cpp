@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 #include "support/stream_helpers.h"
@@ -228,6 +229,24 @@ TEST(Times, StampsAreKeptAndTheFramesBetweenThemFilledIn) {
         ASSERT_EQ(kvdSetVideoFrameNumber(stream, 7), KVD_OK);
         EXPECT_EQ(stream.current().time, 8.0);
         EXPECT_EQ(halfPeriods(stream, pull), (Numbers{402, 404, 406}));
+    }
+}
+
+TEST(Times, APicturesOwnStampComesBeforeThatOfAChunkWithoutAPicture) {
+    // The first chunk begins with the sequence header, so it holds no picture of its own.
+    const auto fromThird = [](int picture) { return picture >= 2 ? 2.0 + picture : KVD_NO_TIME; };
+    const struct {
+        std::function<double(int)> stamps;
+        Numbers halves;
+    } cases[] = {{[](int picture) { return 2.0 + picture; }, {100, 150, 200}},
+                 {[](int) { return KVD_NO_TIME; }, {450, 452, 454}},
+                 {fromThird, {450, 452, 200}}};
+    for (const auto& c : cases) {
+        TestStream stream(scriptedClip("S I0 P1 P2"), {.timeStamp = c.stamps});
+        stream.source.options.editChunk = [](SourceChunk& chunk, int32_t&) {
+            if (chunk.count > 0 && chunk.offsets[0] == 0 && chunk.codes[0] == 0x1B3) chunk.timeStamp = 9.0;
+        };
+        EXPECT_EQ(halfPeriods(stream), c.halves) << &c - cases;
     }
 }
 

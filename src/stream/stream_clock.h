@@ -19,8 +19,14 @@ public:
     double seconds() const { return seconds_; }
     void advance(double seconds) { seconds_ += seconds; }
 
-    /// Takes a chunk's stamp, which may be KVD_NO_TIME. A third in a row replaces the second.
+    /// Keeps the stamp of a chunk that begins with no picture for the next picture, should that picture's
+    /// own chunk have none.
+    void offerStrayStamp(double stamp) { strayStamp_ = stamp; }
+
+    /// Takes the stamp of a picture's chunk, which may be KVD_NO_TIME. A third in a row replaces the second.
     void offerStamp(double stamp) {
+        const double stray = std::exchange(strayStamp_, KVD_NO_TIME);
+        if (stamp == KVD_NO_TIME) stamp = stray;
         if (stamp == KVD_NO_TIME) return;
         if (!std::exchange(certain_, true)) seconds_ = stamp;
         (heldStamp_ == KVD_NO_TIME ? heldStamp_ : pendingStamp_) = stamp;
@@ -35,6 +41,7 @@ private:
     bool certain_ = false;
     double heldStamp_ = KVD_NO_TIME;
     double pendingStamp_ = KVD_NO_TIME;
+    double strayStamp_ = KVD_NO_TIME;
 };
 
 }  // namespace kvd

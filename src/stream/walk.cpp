@@ -76,7 +76,7 @@ Step Walk::onSequenceEnd() {
 Step Walk::onSequenceHeader(const WalkPolicy& policy) {
     // The stamp of a chunk that begins with anything else is that of a picture passed over.
     if (phase_ == Phase::kFindingSequence && reader_->unitsTaken() == 1)
-        clock_.offerStamp(reader_->timeStamp());
+        clock_.offerStrayStamp(reader_->timeStamp());
     phase_ = Phase::kSequenceHeaders;
     pairing_ = Pairing::kNone;
     fieldsInDoubt_ = false;
