@@ -252,6 +252,15 @@ TEST(Counts, TheLastFrameNumberComesFromTheLastTimeCodeAtTheStreamsOwnRate) {
         clip.pictureHeader({.temporalReference = reference}).flatSlices(1);
     EXPECT_EQ(kvdGetLastFrameNumber(TestStream(clip.bytes()), &number), KVD_OK);
     EXPECT_EQ(number, 10 * 25 + 5 + 11 + 1);
+
+    // The answer is the same wherever the stream stands, even past the GOP header.
+    TestStream stream(clip.bytes());
+    stream.next();
+    for (int asked = 0; asked < 2; ++asked) {
+        number = 0;
+        EXPECT_EQ(kvdGetLastFrameNumber(stream, &number), KVD_OK);
+        EXPECT_EQ(number, 10 * 25 + 5 + 11 + 1);
+    }
 }
 
 }  // namespace

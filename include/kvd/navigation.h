@@ -46,8 +46,8 @@ KVD_API int32_t kvdReadVideoIndexTable(VideoStream* stream, const char* path);
 /// @return ERR_NO_DATA.
 KVD_API int32_t kvdCountVideoFrames(VideoStream* stream, int32_t* count);
 
-/// Reads on to the end and works out the last frame's number from the last GOP's time code. Seek before
-/// pulling again.
+/// Reads from the start to the end and works out the last frame's number from the last GOP's time code, so
+/// it answers the same wherever the stream stands. Seek before pulling again.
 /// @return ERR_NO_GOP, with *number -1; ERR_NO_DATA.
 KVD_API int32_t kvdGetLastFrameNumber(VideoStream* stream, int32_t* number);
 

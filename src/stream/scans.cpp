@@ -130,6 +130,9 @@ Status Scanner::navGetLastFrameNumber(int32_t& number) {
     constexpr WalkPolicy kPolicy{.reportedEvents = eventSet(EVENT_SEQUENCE_HEADER, EVENT_SEQUENCE_EXTENSION,
                                                             EVENT_GOP_HEADER, EVENT_PICTURE_HEADER),
                                  .numbersPictures = false};
+    // From wherever the reader stands, the last GOP header may lie behind. A source that can't seek is read
+    // from where it stands.
+    playback_.rewind();
     Headers& headers = playback_.headers();
     std::optional<int> framesBeforeGop;
     uint32_t highestReference = 0;

@@ -23,7 +23,7 @@ public:
     /// How many pictures of `table`, in stream order, the Edit scan has met.
     int picturesScanned(const IndexTable& table) const;
 
-    // These two leave the reader at the end, and playback with it.
+    // These two read from the start, and leave the reader at the end, and playback with it.
     Status navCountFrames(int32_t& count);
     Status navGetLastFrameNumber(int32_t& number);
 
