@@ -240,6 +240,7 @@ TEST(Seeking, APartialEditIndexServesTheFramesThatItHas) {
 
 TEST(Seeking, WithoutAnIndexLandsOnTheNextWholeIPicture) {
     // Frames 10 and 19 are the I frames after the first. Each is a pair of I fields, the 15th and 33rd on.
+    // A sequence header comes just before each: a place between it and the 15th goes on to the next one.
     const Bytes clip = loadFixture("420-field.m2v");
     const std::vector<uint32_t>& expected = expectedChecksums("420-field.m2v");
     const auto fields = findStartCodes(clip, 0);
@@ -257,7 +258,29 @@ TEST(Seeking, WithoutAnIndexLandsOnTheNextWholeIPicture) {
 
         std::vector<uint32_t> shown = {checksum(stream.current())};
         std::ranges::copy(stream.checksums(), std::back_inserter(shown));
-        EXPECT_EQ(shown, std::vector(expected.begin() + (field <= 14 ? 9 : 18), expected.end()));
+        EXPECT_EQ(shown, std::vector(expected.begin() + (field < 14 ? 9 : 18), expected.end()));
+    }
+}
+
+TEST(Seeking, WithoutAnIndexDecodesUnderTheSequenceHeaderInForce) {
+    // Its three sequence headers load other matrices; they come before frames 1, 10 and 19.
+    const Bytes clip = loadFixture("420-prog.m2v");
+    const std::vector<uint32_t>& expected = expectedChecksums("420-prog.m2v");
+    const auto headers = findStartCodes(clip, 0xB3);
+    const auto pictures = findStartCodes(clip, 0);
+    const size_t intra = *std::ranges::upper_bound(pictures, headers[1]);
+    // The headers of frame 10 lie before the place just after its sequence header, so the seek goes on to
+    // the next one.
+    const std::pair<size_t, int> cases[] = {
+        {pictures[1], 10}, {headers[1] - 1, 10}, {headers[1] + 1, 19}, {intra - 1, 19}, {intra + 1, 19}};
+    for (const auto& [offset, first] : cases) {
+        SCOPED_TRACE(offset);
+        TestStream stream(clip, {.stallEvery = 3});
+        const double rate = static_cast<double>(offset) / static_cast<double>(clip.size());
+        ASSERT_EQ(insist([&] { return kvdSetRateVideoPosition(stream, rate); }), KVD_OK);
+        std::vector<uint32_t> shown = {checksum(stream.current())};
+        std::ranges::copy(stream.checksums(), std::back_inserter(shown));
+        EXPECT_EQ(shown, std::vector(expected.begin() + first - 1, expected.end()));
     }
 }
 

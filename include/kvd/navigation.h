@@ -69,7 +69,8 @@ KVD_API int32_t kvdPrevVideoFrame(VideoStream* stream);
 KVD_API int32_t kvdGetPrevVideoFrame(VideoStream* stream, VideoFrame** frame);
 
 /// Goes to a fraction of the stream. With an index it is a fraction of the frames, and 1.0 lies past the
-/// last one. Without, decoding resumes at the next I picture and frame numbers are estimates.
+/// last one. Without, decoding resumes at an I picture, as kvdSetAbsVideoPosition() tells, and frame numbers
+/// are estimates.
 /// @return ERR_OUT_OF_RANGE outside 0.0 to 1.0; ERR_FRAME_OUT_OF_RANGE for 1.0 with an index.
 KVD_API int32_t kvdSetRateVideoPosition(VideoStream* stream, double rate);
 
@@ -80,7 +81,9 @@ KVD_API int32_t kvdSetRateVideoPosition(VideoStream* stream, double rate);
 /// @return ERR_OUT_OF_RANGE for a negative time; ERR_FRAME_OUT_OF_RANGE past the end of the index.
 KVD_API int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds);
 
-/// Goes to the first I picture after a position of the source. Frame numbers are then estimates.
+/// Goes to the first I picture after a position of the source. The sequence header in force there may lie
+/// before the position, so where another sequence header comes before the second I picture, the seek goes
+/// on to the first I picture after that header. Frame numbers are then estimates.
 KVD_API int32_t kvdSetAbsVideoPosition(VideoStream* stream, SourcePosition position);
 
 /// Tell how far the stream has been read, which is ahead of the current frame. Safe in callbacks.

@@ -24,7 +24,7 @@ Status Seeker::seek(const SeekTarget& target) {
     if (pending_ != target) {
         Walk& walk = driver_.walk();
         const bool needsHeaders = !toFrame && !walk.headers().hasSequenceHeader;
-        pending_.reset();
+        cancel();
         if (needsHeaders && reader_.hasMoved())
             if (const Status status = walk.rewind()) return status;
         pending_ = target;
@@ -36,7 +36,7 @@ Status Seeker::seek(const SeekTarget& target) {
         status = toFrame ? runFrameStage(target) : runPlaceStage(target);
         if (status == KVD_OK) stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
     }
-    if (status != ERR_NO_DATA) pending_.reset();
+    if (status != ERR_NO_DATA) cancel();
     return status;
 }
 
@@ -85,6 +85,7 @@ Status Seeker::runPlaceStage(const SeekTarget& target) {
         case Stage::kReadHeaders: return readFirstHeaders();
         case Stage::kJump: return jump(target);
         case Stage::kEstimate: return estimateCount();
+        case Stage::kFindSequenceHeader: return target.findsIntraPicture ? findSequenceHeader() : KVD_OK;
         case Stage::kFindIntraPicture:
             if (!target.findsIntraPicture) return KVD_OK;
             return driver_.run(
@@ -131,6 +132,40 @@ Status Seeker::estimateCount() {
     walk.assumeCount(toFrameCount(total * rate), atStart);
     driver_.restart(walk.clock().seconds());
     return KVD_OK;
+}
+
+/// The sequence header in force at the first I picture after the landing place may lie before that place,
+/// and with it matrices that the headers known here lack. So where a sequence header comes before the second
+/// I picture, decoding starts at it; else, as the stream has few of them, at the landing place.
+Status Seeker::findSequenceHeader() {
+    Walk& walk = driver_.walk();
+    if (!lookAhead_) {
+        const std::optional<SourcePosition> landing = reader_.bookmark();
+        if (walk.isExact() || !landing) return KVD_OK;
+        lookAhead_.emplace(LookAhead{.walk = walk, .landing = *landing});
+    }
+
+    for (Walk& ahead = lookAhead_->walk;;) {
+        const Step step = ahead.next({});
+        if (step == Step::kNoData) return ERR_NO_DATA;
+        if (step == Step::kSequenceHeader && lookAhead_->intraFrames == 1) {
+            const std::optional<SourcePosition> header = reader_.positionOfUnit();
+            if (!header) break;
+            walk.assumeCount(ahead.pictureCount(), false);
+            driver_.restart(walk.clock().seconds());
+            return goOnFrom(*header);
+        }
+        const bool intraFrame = step == Step::kFirstSlice && !ahead.picture().secondField &&
+                                ahead.headers().pictureType() == KVD_PICTURE_I;
+        if (intraFrame) ++lookAhead_->intraFrames;
+        if (step == Step::kSequenceHeader || lookAhead_->intraFrames == 2 || statusOf(step) != KVD_OK) break;
+    }
+    return goOnFrom(lookAhead_->landing);
+}
+
+Status Seeker::goOnFrom(SourcePosition position) {
+    lookAhead_.reset();
+    return reader_.srcSeekAbsolute(position, driver_.walk().headers().sequence.bitRate);
 }
 
 }  // namespace kvd

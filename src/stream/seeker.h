@@ -43,20 +43,40 @@ public:
     Status navSeekToIndexEntry(size_t entry, bool fromGop);
 
     const std::optional<SeekTarget>& pending() const { return pending_; }
-    void cancel() { pending_.reset(); }
+    void cancel() {
+        pending_.reset();
+        lookAhead_.reset();
+    }
 
     /// For when the walk may have moved: the pending seek goes on from its jump.
     void startOver() { stage_ = std::min(stage_, Stage::kJump); }
 
 private:
     /// The steps of a seek, in their order. A seek for a frame needs only the second and the last.
-    enum class Stage : uint8_t { kReadHeaders, kJump, kEstimate, kFindIntraPicture, kHandOut, kDone };
+    enum class Stage : uint8_t {
+        kReadHeaders,
+        kJump,
+        kEstimate,
+        kFindSequenceHeader,
+        kFindIntraPicture,
+        kHandOut,
+        kDone,
+    };
+
+    /// A walk of its own that reads ahead of the place where a jump has landed.
+    struct LookAhead {
+        Walk walk;
+        SourcePosition landing;
+        int intraFrames = 0;
+    };
 
     Status runFrameStage(const SeekTarget& target);
     Status runPlaceStage(const SeekTarget& target);
     Status readFirstHeaders();
     Status jump(const SeekTarget& target);
     Status estimateCount();
+    Status findSequenceHeader();
+    Status goOnFrom(SourcePosition position);
 
     const Source& source_;
     ChunkReader& reader_;
@@ -64,6 +84,7 @@ private:
     const IndexTable& table_;
     FrameDriver& driver_;
     std::optional<SeekTarget> pending_;
+    std::optional<LookAhead> lookAhead_;
     Stage stage_ = Stage::kDone;
 };
 
