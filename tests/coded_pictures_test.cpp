@@ -74,6 +74,20 @@ TEST(BinPulls, OneThatWaitsForDataLetsTheSeekOrStepBackBeforeItGoOn) {
     }
 }
 
+TEST(BinPulls, OneThatWaitsForDataLetsASeekWithoutAnIndexReadAheadAgain) {
+    // Frame 10's sequence header lies before the landing place; the one of frame 19 comes after frame 10's
+    // I picture, and has not arrived when the seek and the Bin pull wait.
+    const Bytes clip = loadFixture("420-prog.m2v");
+    const auto headers = findStartCodes(clip, 0xB3);
+    TestStream stream(clip, {.bytesArrived = headers[2]});
+    const double rate = static_cast<double>(headers[1] + 1) / static_cast<double>(clip.size());
+    EXPECT_EQ(kvdSetRateVideoPosition(stream, rate), ERR_NO_DATA);
+    VideoFrame* frame = nullptr;
+    EXPECT_EQ(kvdGetNextVideoFrameBin(stream, &frame), ERR_NO_DATA);
+    stream.source.options.bytesArrived = SIZE_MAX;
+    EXPECT_EQ(checksum(*stream.next()), expectedChecksums("420-prog.m2v")[18]);
+}
+
 TEST(BinPulls, TheirFrameIsSafeToDuplicateAndConvert) {
     for (const Bytes& clip : {scriptedClip("S I0"), loadFixture("444-frame.m2v")}) {
         TestStream stream(clip);

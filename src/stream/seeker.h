@@ -48,8 +48,11 @@ public:
         lookAhead_.reset();
     }
 
-    /// For when the walk may have moved: the pending seek goes on from its jump.
-    void startOver() { stage_ = std::min(stage_, Stage::kJump); }
+    /// For when the walk may have moved: the pending seek goes on from its jump, and reads ahead afresh.
+    void startOver() {
+        stage_ = std::min(stage_, Stage::kJump);
+        lookAhead_.reset();
+    }
 
 private:
     /// The steps of a seek, in their order. A seek for a frame needs only the second and the last.
