@@ -138,8 +138,7 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     timer_.beginGroup();
     awaitsSecondField_ = false;
     // A new ReduceCoefficient drops the frames held here, as it does at the next picture.
-    if (frames_.format().reduceCoefficient != parameters_.reduceCoefficient &&
-        frames_.backward() != nullptr) {
+    if (holdsOldSize()) {
         frames_.dropReferences();
         anchorsAreWhole_ = false;
     }
@@ -171,14 +170,17 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
 }
 
 bool FrameDriver::leadsTo(int displayNumber, const RestartPoint& entry) const {
-    const bool keepsFrames =
-        frames_.backward() == nullptr || frames_.format().reduceCoefficient == parameters_.reduceCoefficient;
     // The frames before the count have been shown; the one at the count only if the data has ended.
     const bool isAhead =
         displayNumber > walk_.pictureCount() ||
         (displayNumber == walk_.pictureCount() && frames_.firstHeld(KVD_PICTURE_B) != nullptr);
-    return walk_.isExact() && anchorsAreWhole_ && keepsFrames && isAhead &&
+    return walk_.isExact() && anchorsAreWhole_ && !holdsOldSize() && isAhead &&
            entry.streamNumber <= walk_.pictureCount() + 1;
+}
+
+bool FrameDriver::holdsOldSize() const {
+    return frames_.backward() != nullptr &&
+           frames_.format().reduceCoefficient != parameters_.reduceCoefficient;
 }
 
 void FrameDriver::restart(double seconds, int framesLater) {

@@ -93,6 +93,8 @@ private:
     bool isSelected(const FramePolicy& policy) const;
     bool flush(const FramePolicy& policy);
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
+    /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
+    bool holdsOldSize() const;
 
     ChunkReader& reader_;
     const Parameters& parameters_;
