@@ -86,8 +86,9 @@ KVD_API int32_t kvdGetVideoLibraryVersion(const VersionInfo** version);
 /// need KVD_PRECISION_INTEGER.
 ///
 /// A new value, like a new picture size in the stream, drops the frames held: the next frame has the new
-/// size, or the pull answers ERR_END_OF_STREAM. Pictures are exact again from the next I picture on, apart
-/// from the B pictures that are shown before it.
+/// size, or the pull answers ERR_END_OF_STREAM; a frame queue first hands out the frames that it holds
+/// ahead. Pictures are exact again from the next I picture on, apart from the B pictures that are shown
+/// before it.
 KVD_API int32_t kvdSetVideoSP_ReduceCoefficient(VideoStream* stream, int32_t reduceCoefficient);
 KVD_API int32_t kvdGetVideoSP_ReduceCoefficient(VideoStream* stream, int32_t* reduceCoefficient);
 
