@@ -258,6 +258,39 @@ TEST(FrameQueue, HandsOutEachPictureInItsFrameAndInTheBufferOfItsSlot) {
     }
 }
 
+// A new size frees every slot, and the host gives back each slot once: a frame whose slot another picture
+// may have taken since carries none.
+TEST(FrameQueue, HandsOutNoSlotThatTheHostHasGivenBackOrANewSizeFreed) {
+    Bytes joined = loadFixture("420-frame.m2v");
+    const Bytes other = loadFixture("422-prog.m2v");
+    joined.insert(joined.end(), other.begin(), other.end());
+    TestStream plain(joined);
+    const size_t played = plain.playAll().size();
+
+    TestStream stream(joined);
+    kvdSetVideoFrameBufferSize(stream, 2, 1);
+    const OutputHost host(stream);
+    size_t frames = 0;
+    size_t withoutBuffer = 0;
+    for (; const VideoFrame* frame = stream.next(); ++frames) {
+        SCOPED_TRACE(testing::Message() << "frame " << frame->displayNumber << " of " << frame->lumaWidth);
+        if (frame->outputSlot == KVD_NO_SLOT) {
+            EXPECT_EQ(frame->outputBuffer, nullptr);
+            ++withoutBuffer;
+            continue;
+        }
+        EXPECT_EQ(outputLuma(*frame), planarLuma(*frame));
+        EXPECT_EQ(kvdSetMemoryAvailable(stream, frame->outputSlot), KVD_OK);
+    }
+    EXPECT_EQ(frames, played);
+    // Those decoded ahead at the old size.
+    EXPECT_EQ(withoutBuffer, 2U);
+    const VideoFrame* back = stream.next(kvdGetPrevVideoFrame);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->outputSlot, KVD_NO_SLOT);
+    EXPECT_EQ(back->outputBuffer, nullptr);
+}
+
 TEST(FrameQueue, HandsOutTheFramesDecodedAheadBeforeThoseOfANewReduceCoefficient) {
     TestStream stream(scriptedClip("S I0 I1 I2 I3 I4 I5 I6"));
     kvdSetVideoFrameBufferSize(stream, 1, 1);

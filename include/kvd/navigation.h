@@ -101,16 +101,17 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 //
 // A window of copies around the current frame, which has index 0; frames ahead have positive indices. The
 // copies carry the frames' user data and chunkRate too, and under direct output the slot and the buffer of
-// their pictures: give the slot back as for any frame. With a queue, a source without data makes pulls
-// drain the window and then answer ERR_END_OF_STREAM; a later pull asks the source again. The end of the
-// frame list, and steps back without an index, drain it in the same way. Frames of a new size or
-// ReduceCoefficient join the window like any other: those decoded ahead at the old size are handed out
-// first. The next pull after a change of FrameTypesToProcess, of the speed, or of the kind of pull (display
-// order, stream order, the frame list) empties the window: with an index it goes on after the current frame
-// as the new settings choose; without one, the frames held ahead are lost. When memory is short the window
-// holds fewer frames than asked, and a pull answers ERR_NO_MEMORY only if it has no frame to hand out. The
-// three getters are safe in callbacks, and answer ERR_NO_FRAME_BUFFER without a queue (but see
-// kvdGetBufferedVideoFrame()).
+// their pictures: give the slot back as for any frame. A copy whose slot has been given back, or freed (see
+// kvdSetMemoryManager), comes again with KVD_NO_SLOT and no buffer, as its buffer may hold another picture by
+// then; its planes hold its own. With a queue, a source without data makes pulls drain the window and then
+// answer ERR_END_OF_STREAM; a later pull asks the source again. The end of the frame list, and steps back
+// without an index, drain it in the same way. Frames of a new size or ReduceCoefficient join the window like
+// any other: those decoded ahead at the old size are handed out first. The next pull after a change of
+// FrameTypesToProcess, of the speed, or of the kind of pull (display order, stream order, the frame list)
+// empties the window: with an index it goes on after the current frame as the new settings choose; without
+// one, the frames held ahead are lost. When memory is short the window holds fewer frames than asked, and a
+// pull answers ERR_NO_MEMORY only if it has no frame to hand out. The three getters are safe in callbacks,
+// and answer ERR_NO_FRAME_BUFFER without a queue (but see kvdGetBufferedVideoFrame()).
 
 /// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.
 /// With an index, the next pull hands out the frame after the current one; without, the frames that the old

@@ -49,7 +49,7 @@ typedef int32_t (*MemoryCallback)(int32_t code, void* argument);
 /// Turns direct output on, or off with a null callback. The host keeps `bufferCount` buffers, which stay
 /// its own. Each frame takes a slot, 0 to bufferCount - 1, until kvdSetMemoryAvailable() gives it back.
 /// A seek, a new picture size or a change of parameters frees every slot; a frame that was decoded before
-/// and is handed out after takes a new one then.
+/// and is handed out after takes a new one then, but for a frame queue's copy, which comes without one.
 /// @return ERR_BAD_ARGUMENT for a count outside KVD_MIN_OUTPUT_BUFFERS to KVD_MAX_OUTPUT_BUFFERS.
 KVD_API int32_t kvdSetMemoryManager(VideoStream* stream, MemoryCallback callback, int32_t bufferCount);
 

@@ -140,9 +140,8 @@ int32_t kvdGetVideoFrameBufferUtilization(VideoStream* stream, int32_t* high, in
 }
 
 int32_t kvdGetBufferedVideoFrame(VideoStream* stream, int32_t index, VideoFrame** frame) {
-    return reading(stream, [&] {
-        return frame ? stream->navigator.queue().vsQueueGetFrame(index, *frame) : ERR_BAD_ARGUMENT;
-    });
+    return reading(stream,
+                   [&] { return frame ? stream->navigator.bufferedFrame(index, *frame) : ERR_BAD_ARGUMENT; });
 }
 
 // Coded pictures.

@@ -57,7 +57,7 @@ bool FrameDriver::decEnsureFrames() {
         manager.notify(MEM_FRAMES_MADE, frames_.frames()[0]);
         manager.slots.reset();
     }
-    if (manager.slots.size() != manager.bufferCount) manager.slots = SlotRing(manager.bufferCount);
+    if (manager.slots.size() != manager.bufferCount) manager.slots.resize(manager.bufferCount);
     lacksFrames_ = false;
     return true;
 }

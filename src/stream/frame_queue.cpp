@@ -4,14 +4,21 @@
 
 namespace kvd {
 
-Status FrameQueue::vsQueueGetFrame(int index, VideoFrame*& frame) const {
+Status FrameQueue::vsQueueGetFrame(int index, VideoFrame*& frame, const SlotRing& slots) {
     if (index == 0 && slots_.empty()) return ERR_NO_FRAME_BUFFER;
     // A window that a seek has emptied holds no frame, not even at index 0.
     if (empty() || index > high() || index < low()) {
         frame = nullptr;
         return ERR_FRAME_OUT_OF_RANGE;
     }
-    frame = slots_[current_ + index].frame.get();
+    const Slot& slot = slots_[current_ + index];
+    frame = slot.frame.get();
+    const bool hasLostBuffer = slots.size() != 0 && frame->outputSlot != KVD_NO_SLOT &&
+                               !slots.holds(frame->outputSlot, slot.outputTenure);
+    if (hasLostBuffer) {
+        frame->outputSlot = KVD_NO_SLOT;
+        frame->outputBuffer = nullptr;
+    }
     return KVD_OK;
 }
 
@@ -37,7 +44,8 @@ bool FrameQueue::canSpareOtherEnd(int direction, bool awaited) const {
     return filled_ != 0 && (awaited || distance > (direction > 0 ? behind_ : ahead_));
 }
 
-Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bool awaited) {
+Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bool awaited,
+                        const SlotRing& slots) {
     // The copy goes into the next spare slot or, in a full window, into the one at the other end.
     bool full = filled_ > int64_t{ahead_} + behind_;
     const int otherEnd = direction < 0 ? filled_ - 1 : 0;
@@ -63,6 +71,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
     // The host gives back the slot of the frame that it has, whichever way the frame came.
     slot.frame->outputSlot = frame.outputSlot;
     slot.frame->outputBuffer = frame.outputBuffer;
+    slot.outputTenure = slots.tenureOf(frame.outputSlot);
     slot.listNext = listNext;
     return KVD_OK;
 }

@@ -6,6 +6,7 @@
 
 #include "core/frame.h"
 #include "core/status.h"
+#include "stream/slot_ring.h"
 
 namespace kvd {
 
@@ -15,7 +16,8 @@ class FrameQueue {
 public:
     struct Slot {
         OwnedFrame frame;
-        int listNext = 0;  ///< where the frame list stood once this frame was served
+        int listNext = 0;                   ///< where the frame list stood once this frame was served
+        SlotRing::Tenure outputTenure = 0;  ///< of the host's buffer that the picture went to
     };
 
     /// A window for so many frames on either side. Frames are made as it first fills.
@@ -32,7 +34,9 @@ public:
     bool empty() const { return filled_ == 0; }
     void vsQueueReset() { filled_ = current_ = 0; }
 
-    Status vsQueueGetFrame(int index, VideoFrame*& frame) const;
+    /// A frame keeps its slot and buffer only while `slots` holds them for its picture: once the host has
+    /// given the slot back, or a new size or a seek has freed it, the frame's planes are its picture.
+    Status vsQueueGetFrame(int index, VideoFrame*& frame, const SlotRing& slots);
 
     // Of a queue that is not empty.
     const Slot& current() const { return slots_[current_]; }
@@ -47,7 +51,7 @@ public:
 
     /// Adds a copy at that end; the first frame becomes the host's. Frames of any size may neighbour.
     /// `awaited`: the host has no other frame to step to on that side.
-    Status push(int direction, const VideoFrame& frame, int listNext, bool awaited);
+    Status push(int direction, const VideoFrame& frame, int listNext, bool awaited, const SlotRing& slots);
 
 private:
     /// Gives slot `at`, which may be the one after the last, a frame that can take a copy of `frame`.

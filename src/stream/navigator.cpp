@@ -136,7 +136,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
             status == ERR_NO_MEMORY || (direction == kBehind && status == ERR_FRAME_LIST_END);
         return reported ? status : ERR_END_OF_STREAM;
     }
-    output_ = queue_.current().frame.get();
+    bufferedFrame(0, output_);
     shownNumber_ = output_->displayNumber;
     return KVD_OK;
 }
@@ -148,7 +148,8 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
         if (!unpushed) {
             if (const Status status = decodeNext(pull)) return status;
         }
-        const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next, awaited);
+        const Status status =
+            queue_.push(kAhead, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
         shortfall_.unpushed = status == ERR_NO_MEMORY;
         return status;
     }
@@ -158,7 +159,8 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
                         : decodeBefore(queue_.first().frame->displayNumber, queue_.first().listNext);
-    if (status == KVD_OK) status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited);
+    if (status == KVD_OK)
+        status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
     returnTo_ = queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber;
     if (servesList() && !queue_.empty()) list_.next = queue_.last().listNext;
     return status;
@@ -178,6 +180,10 @@ void Navigator::emptyWindow() {
         queue_.vsQueueReset();
     }
     shortfall_ = {};
+}
+
+Status Navigator::bufferedFrame(int index, VideoFrame*& frame) {
+    return queue_.vsQueueGetFrame(index, frame, driver_.memory().slots);
 }
 
 void Navigator::resizeQueue(int ahead, int behind) {

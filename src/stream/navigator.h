@@ -51,6 +51,8 @@ public:
     Scanner& scanner() { return scanner_; }
 
     void resizeQueue(int ahead, int behind);
+    /// The frame at this index of the queue's window.
+    Status bufferedFrame(int index, VideoFrame*& frame);
     const FrameQueue& queue() const { return queue_; }
     SpeedControl& speed() { return speed_; }
     FrameList& frameList() { return list_; }

@@ -3,7 +3,9 @@
 
 #include <kvd/output.h>
 
+#include <array>
 #include <bitset>
+#include <cstdint>
 
 #include "core/status.h"
 
@@ -11,12 +13,21 @@ namespace kvd {
 
 class SlotRing {
 public:
+    /// Tells one taking of a slot from every other, across resets too. 0 is none.
+    using Tenure = uint32_t;
+
     /// A ring of free slots.
     explicit SlotRing(int size = 0) : size_(size) {}
 
     int size() const { return size_; }
 
-    void reset() { *this = SlotRing(size_); }
+    /// Frees every slot.
+    void reset() { resize(size_); }
+    void resize(int size) {
+        const Tenure lastTenure = lastTenure_;
+        *this = SlotRing(size);
+        lastTenure_ = lastTenure;
+    }
 
     /// The next free slot in turn, or KVD_NO_SLOT. The one released last is passed over: the host may
     /// still be showing it.
@@ -25,21 +36,35 @@ public:
             const int slot = (cursor_ + tried) % size_;
             if (inUse_[slot] || slot == lastReleased_) continue;
             inUse_[slot] = true;
+            tenures_[slot] = ++lastTenure_;
             cursor_ = (slot + 1) % size_;
             return slot;
         }
         return KVD_NO_SLOT;
     }
 
+    /// The taking that the slot is in, or that it was in last.
+    Tenure tenureOf(int slot) const { return isSlot(slot) ? tenures_[slot] : 0; }
+
+    /// Whether the slot is still in that taking: neither given back nor freed since, so its buffer still
+    /// holds the picture that took it.
+    bool holds(int slot, Tenure tenure) const {
+        return isSlot(slot) && inUse_[slot] && tenures_[slot] == tenure;
+    }
+
     Status release(int slot) {
-        if (slot < 0 || slot >= size_) return ERR_BAD_ARGUMENT;
+        if (!isSlot(slot)) return ERR_BAD_ARGUMENT;
         inUse_[slot] = false;
         lastReleased_ = slot;
         return KVD_OK;
     }
 
 private:
+    bool isSlot(int slot) const { return slot >= 0 && slot < size_; }
+
     std::bitset<KVD_MAX_OUTPUT_BUFFERS> inUse_;
+    std::array<Tenure, KVD_MAX_OUTPUT_BUFFERS> tenures_{};
+    Tenure lastTenure_ = 0;
     int size_;
     int cursor_ = 0;
     int lastReleased_ = KVD_NO_SLOT;
