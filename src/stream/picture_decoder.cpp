@@ -88,7 +88,7 @@ void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames
     context_.events.source = source_.slots();
     context_.events.decoderId = source_.decoderId();
     if (!secondField) held = {picture, mayBeWithheld};
-    context_.output = held.withheld ? DirectOutput{} : askForBuffer(frame);
+    context_.output = held.withheld ? DirectOutput{} : askForBuffer(frame, picture);
 
     decPreparePicture(context_, memory_.framesAreCopied);
     reader_.forEachSlice([&](BitReader slice) { decDecodeSlice(context_, slice); });
@@ -103,11 +103,8 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
     PictureParameters picture = *held->picture;
 
     // As its pictures would have gone, a field at a time.
-    frame.outputSlot = memory_.slots.take();
-    const auto conversion = outputConversionOf(parameters_.outputFourcc);
     for (int pictures = picture.isField() ? 2 : 1; pictures > 0; --pictures) {
-        memory_.notify(MEM_PICTURE_START, &frame);
-        const DirectOutput output = conversion ? ccDirectOutput(*conversion, frame, picture) : DirectOutput{};
+        const DirectOutput output = askForBuffer(frame, picture);
         if (output.writer != nullptr) {
             ccWritePicture(output, frame, picture);
             ccFinishDirectOutput();
@@ -128,12 +125,12 @@ void PictureDecoder::freeSlots(const FrameStore& frames) {
     }
 }
 
-DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame) {
+DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame, const PictureParameters& picture) {
     if (memory_.callback == nullptr) return {};
-    if (!context_.picture.secondField) frame.outputSlot = memory_.slots.take();
+    if (!picture.secondField) frame.outputSlot = memory_.slots.take();
     memory_.notify(MEM_PICTURE_START, &frame);
     const auto conversion = outputConversionOf(parameters_.outputFourcc);
-    return conversion ? ccDirectOutput(*conversion, frame, context_.picture) : DirectOutput{};
+    return conversion ? ccDirectOutput(*conversion, frame, picture) : DirectOutput{};
 }
 
 PictureDecoder::Held* PictureDecoder::heldIn(const VideoFrame& frame, const FrameStore& frames) {

@@ -40,7 +40,8 @@ private:
         bool withheld = false;                     ///< from the host's buffer
     };
 
-    DirectOutput askForBuffer(VideoFrame& frame);
+    /// Takes a slot for the frame, unless `picture` is its second field, and the host's buffer for it.
+    DirectOutput askForBuffer(VideoFrame& frame, const PictureParameters& picture);
     /// Null for a frame that is not one of the store's.
     Held* heldIn(const VideoFrame& frame, const FrameStore& frames);
 
