@@ -181,8 +181,11 @@ int32_t kvdSetMemoryManager(VideoStream* stream, MemoryCallback callback, int32_
     return changing(stream, [&] {
         if (bufferCount < KVD_MIN_OUTPUT_BUFFERS || bufferCount > KVD_MAX_OUTPUT_BUFFERS)
             return ERR_BAD_ARGUMENT;
-        stream->driver.memory().callback = callback;
-        stream->driver.memory().bufferCount = bufferCount;
+        MemoryManager& memory = stream->driver.memory();
+        // The host's buffers may be other ones now: the frames still to be handed out take new slots.
+        memory.callback = callback;
+        memory.bufferCount = bufferCount;
+        memory.freeSlots();
         return KVD_OK;
     });
 }

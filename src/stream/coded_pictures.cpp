@@ -16,6 +16,7 @@ bool CodedPictures::begin() {
         // The least of pictures, so that the frame is as safe to convert or save as any other.
         frame_ = frmAllocate(kMacroblockSize, kMacroblockSize, ChromaFormat::k420);
         if (!frame_) return false;
+        frame_->outputSlot = KVD_NO_SLOT;  // a copy takes none
         capacity_ = frame_->lumaSize;
     }
     if (!std::exchange(unfinished_, std::nullopt)) frame_->lumaSize = 0;

@@ -6,8 +6,10 @@ namespace kvd {
 
 Status FrameDriver::run(const FramePolicy& policy) {
     if (std::exchange(reissuesOutput_, false) && output_ != nullptr && !policy.stopsWhenDecoded &&
-        output_->displayNumber >= policy.firstWanted)
+        output_->displayNumber >= policy.firstWanted) {
+        pictures_.handOut(*output_, frames_);
         return KVD_OK;
+    }
     frames_.releaseRetired();
     if (index_.prescan && index_.table.kind() == IndexKind::kNone && walk_.isExact())
         index_.table = IndexTable(policy.prescanKind, walk_.pictureCount());
@@ -55,9 +57,9 @@ bool FrameDriver::decEnsureFrames() {
         awaitsSecondField_ = false;
         anchorsAreWhole_ = anchorsAreWhole_ && !dropsAnchors;
         manager.notify(MEM_FRAMES_MADE, frames_.frames()[0]);
-        manager.slots.reset();
+        manager.freeSlots();
     }
-    if (manager.slots.size() != manager.bufferCount) manager.slots.resize(manager.bufferCount);
+    manager.ensureSlots();
     lacksFrames_ = false;
     return true;
 }

@@ -78,7 +78,7 @@ public:
     void announceRelease();
 
     /// Frees every slot of the host's buffers. The frames still to be handed out take new ones then.
-    void freeSlots() { pictures_.freeSlots(frames_); }
+    void freeSlots() { pictures_.freeSlots(); }
 
     Walk& walk() { return walk_; }
     const FrameFormat& frameFormat() const { return frames_.format(); }

@@ -87,24 +87,46 @@ void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames
     context_.planes = {frmPlanes(frame), frmPlanes(*frames.forward()), frmPlanes(*frames.backward())};
     context_.events.source = source_.slots();
     context_.events.decoderId = source_.decoderId();
-    if (!secondField) held = {picture, mayBeWithheld};
-    context_.output = held.withheld ? DirectOutput{} : askForBuffer(frame, picture);
+    if (!secondField) held.picture = picture;
+    // A second field follows the first into its buffer, unless that has been freed in between.
+    const bool reachesHost = secondField ? hasBuffer(frame, held) : !mayBeWithheld;
+    context_.output = reachesHost ? askForBuffer(frame, held, picture) : DirectOutput{};
 
     decPreparePicture(context_, memory_.framesAreCopied);
+    held.inPlanes = held.inPlanes && !context_.bypassesFrame;
     reader_.forEachSlice([&](BitReader slice) { decDecodeSlice(context_, slice); });
     if (context_.output.writer != nullptr) ccFinishDirectOutput();
-    if (!held.withheld) memory_.notify(MEM_PICTURE_DONE, &frame);
+    if (reachesHost) memory_.notify(MEM_PICTURE_DONE, &frame);
 }
 
 void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
     Held* held = heldIn(frame, frames);
-    if (held == nullptr || !held->withheld || !held->picture || memory_.callback == nullptr) return;
-    held->withheld = false;
-    PictureParameters picture = *held->picture;
+    if (held == nullptr || memory_.callback == nullptr) return;
+    if (!hasBuffer(frame, *held)) {
+        // With no slot to be had, the frame goes without, and the host reads its planes.
+        const int slot = held->inPlanes ? memory_.slots.take() : KVD_NO_SLOT;
+        frame.outputSlot = slot;
+        frame.outputBuffer = nullptr;
+        held->tenure = memory_.slots.tenureOf(slot);
+        if (slot != KVD_NO_SLOT) writeFromPlanes(frame, *held, frames);
+    }
+    memory_.slots.handOut(frame.outputSlot, held->tenure);
+}
 
+void PictureDecoder::writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames) {
+    // A frame that took no picture since its references were dropped shows what its planes hold.
+    PictureParameters picture = held.picture.value_or(PictureParameters{});
+    if (!held.picture) {
+        const FrameFormat& format = frames.format();
+        picture.reduceCoefficient = format.reduceCoefficient;
+        picture.chromaFormat = format.chromaFormat;
+        picture.codedWidth = roundUp(static_cast<int>(format.width), kMacroblockSize);
+        picture.codedHeight = format.codedHeight;
+        picture.type = static_cast<PictureType>(frame.pictureType);
+    }
     // As its pictures would have gone, a field at a time.
     for (int pictures = picture.isField() ? 2 : 1; pictures > 0; --pictures) {
-        const DirectOutput output = askForBuffer(frame, picture);
+        const DirectOutput output = announceBuffer(frame, picture);
         if (output.writer != nullptr) {
             ccWritePicture(output, frame, picture);
             ccFinishDirectOutput();
@@ -114,20 +136,16 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
     }
 }
 
-void PictureDecoder::freeSlots(const FrameStore& frames) {
-    memory_.slots.reset();
-    // Their planes hold their pictures, which can go to the host again.
-    const auto all = frames.frames();
-    for (size_t place = 0; place < all.size(); ++place) {
-        const VideoFrame* frame = all[place];
-        if (frame != nullptr && frame->state == KVD_FRAME_DECODED && isAnchor(frame->pictureType))
-            held_[place].withheld = true;
+DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame, Held& held, const PictureParameters& picture) {
+    if (memory_.callback == nullptr) return {};
+    if (!picture.secondField) {
+        frame.outputSlot = memory_.slots.take();
+        held.tenure = memory_.slots.tenureOf(frame.outputSlot);
     }
+    return announceBuffer(frame, picture);
 }
 
-DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame, const PictureParameters& picture) {
-    if (memory_.callback == nullptr) return {};
-    if (!picture.secondField) frame.outputSlot = memory_.slots.take();
+DirectOutput PictureDecoder::announceBuffer(VideoFrame& frame, const PictureParameters& picture) {
     memory_.notify(MEM_PICTURE_START, &frame);
     const auto conversion = outputConversionOf(parameters_.outputFourcc);
     return conversion ? ccDirectOutput(*conversion, frame, picture) : DirectOutput{};

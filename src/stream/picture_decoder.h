@@ -27,21 +27,33 @@ public:
     /// The second field of a frame goes where the first went.
     void decDecodePicture(const Walk& walk, const FrameStore& frames, bool mayBeWithheld);
 
-    /// Due for each frame handed out: the pictures that were withheld from the host now go to its buffer.
+    /// Due for each frame handed out. Under direct output the frame then carries a slot that the ring holds
+    /// for its picture, whose buffer holds that picture, or KVD_NO_SLOT and no buffer. A picture whose
+    /// buffer was withheld, freed or given back since it was decoded is written into a new one from its
+    /// planes.
     void handOut(VideoFrame& frame, const FrameStore& frames);
 
-    /// Frees every slot. The anchors that are still to be handed out take new ones then.
-    void freeSlots(const FrameStore& frames);
+    /// Frees every slot. The frames still to be handed out take new ones then.
+    void freeSlots() { memory_.freeSlots(); }
 
 private:
     /// What a frame of the store holds.
     struct Held {
         std::optional<PictureParameters> picture;  ///< the first or only one decoded into it
-        bool withheld = false;                     ///< from the host's buffer
+        SlotRing::Tenure tenure = 0;               ///< of the slot whose buffer took it; 0 for none
+        bool inPlanes = true;                      ///< the planes hold it, for it didn't bypass them
     };
 
+    /// Whether the host's buffer of the frame still holds its picture.
+    bool hasBuffer(const VideoFrame& frame, const Held& held) const {
+        return held.tenure != 0 && memory_.slots.holds(frame.outputSlot, held.tenure);
+    }
     /// Takes a slot for the frame, unless `picture` is its second field, and the host's buffer for it.
-    DirectOutput askForBuffer(VideoFrame& frame, const PictureParameters& picture);
+    DirectOutput askForBuffer(VideoFrame& frame, Held& held, const PictureParameters& picture);
+    /// Has the host put the buffer of the frame's slot in the frame, for this picture.
+    DirectOutput announceBuffer(VideoFrame& frame, const PictureParameters& picture);
+    /// Writes what the frame's planes hold into the buffer of the slot that it has just taken.
+    void writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames);
     /// Null for a frame that is not one of the store's.
     Held* heldIn(const VideoFrame& frame, const FrameStore& frames);
 

@@ -21,12 +21,14 @@ public:
 
     int size() const { return size_; }
 
-    /// Frees every slot.
+    /// Frees every slot, and starts the turn again at slot 0. The slot given back last is still passed over:
+    /// the host may be showing its buffer, across a seek too.
     void reset() { resize(size_); }
     void resize(int size) {
-        const Tenure lastTenure = lastTenure_;
-        *this = SlotRing(size);
-        lastTenure_ = lastTenure;
+        SlotRing ring(size);
+        ring.lastTenure_ = lastTenure_;
+        ring.lastReleased_ = lastReleased_ < size ? lastReleased_ : KVD_NO_SLOT;
+        *this = ring;
     }
 
     /// The next free slot in turn, or KVD_NO_SLOT. The one released last is passed over: the host may
@@ -36,6 +38,7 @@ public:
             const int slot = (cursor_ + tried) % size_;
             if (inUse_[slot] || slot == lastReleased_) continue;
             inUse_[slot] = true;
+            handedOut_[slot] = false;
             tenures_[slot] = ++lastTenure_;
             cursor_ = (slot + 1) % size_;
             return slot;
@@ -52,8 +55,16 @@ public:
         return isSlot(slot) && inUse_[slot] && tenures_[slot] == tenure;
     }
 
+    /// The picture that holds the slot in this taking has gone to the host, whose slot it now is to give back.
+    void handOut(int slot, Tenure tenure) {
+        if (holds(slot, tenure)) handedOut_[slot] = true;
+    }
+
+    /// A slot that a picture took after the last reset, and that was not handed out yet, is not the host's:
+    /// a give-back of it is one that comes late, for the slot's taking before the reset, and changes nothing.
     Status release(int slot) {
         if (!isSlot(slot)) return ERR_BAD_ARGUMENT;
+        if (inUse_[slot] && !handedOut_[slot]) return KVD_OK;
         inUse_[slot] = false;
         lastReleased_ = slot;
         return KVD_OK;
@@ -63,6 +74,7 @@ private:
     bool isSlot(int slot) const { return slot >= 0 && slot < size_; }
 
     std::bitset<KVD_MAX_OUTPUT_BUFFERS> inUse_;
+    std::bitset<KVD_MAX_OUTPUT_BUFFERS> handedOut_;
     std::array<Tenure, KVD_MAX_OUTPUT_BUFFERS> tenures_{};
     Tenure lastTenure_ = 0;
     int size_;
@@ -76,6 +88,15 @@ struct MemoryManager {
     int bufferCount = 0;  ///< the ring follows it at the next picture
     SlotRing slots;
     bool framesAreCopied = false;  ///< by a frame queue, so every picture must reach its frame
+
+    /// Frees every slot, with a ring of as many slots as the host keeps buffers now. Before the first
+    /// picture there are none.
+    void freeSlots() { slots.resize(slots.size() != 0 ? bufferCount : 0); }
+
+    /// Due at each picture: the first one makes the ring.
+    void ensureSlots() {
+        if (slots.size() != bufferCount) slots.resize(bufferCount);
+    }
 
     void notify(int32_t code, void* argument) const {
         if (callback != nullptr) callback(code, argument);
