@@ -77,6 +77,11 @@ public:
     /// Tells the host that the frames are about to be freed.
     void announceRelease();
 
+    /// Hands the last frame out once more, now to the host, for it was decoded under WithheldSlots.
+    void handOutToHost() {
+        if (output_ != nullptr) pictures_.handOut(*output_, frames_);
+    }
+
     /// Frees every slot of the host's buffers. The frames still to be handed out take new ones then.
     void freeSlots() { pictures_.freeSlots(); }
 

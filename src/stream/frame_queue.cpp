@@ -1,5 +1,7 @@
 #include "stream/frame_queue.h"
 
+#include <span>
+
 #include "core/aligned_memory.h"
 
 namespace kvd {
@@ -22,9 +24,16 @@ Status FrameQueue::vsQueueGetFrame(int index, VideoFrame*& frame, const SlotRing
     return KVD_OK;
 }
 
+void FrameQueue::vsQueueReset(SlotRing& slots) {
+    for (const Slot& slot : std::span(slots_).first(filled_))
+        if (!slot.shown) slots.drop(slot.frame->outputSlot, slot.outputTenure);
+    vsQueueReset();
+}
+
 bool FrameQueue::step(int direction) {
     if (current_ + direction < 0 || current_ + direction >= filled_) return false;
     current_ += direction;
+    slots_[current_].shown = true;
     return true;
 }
 
@@ -44,11 +53,17 @@ bool FrameQueue::canSpareOtherEnd(int direction, bool awaited) const {
     return filled_ != 0 && (awaited || distance > (direction > 0 ? behind_ : ahead_));
 }
 
-Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bool awaited,
-                        const SlotRing& slots) {
+Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bool awaited, SlotRing& slots) {
     // The copy goes into the next spare slot or, in a full window, into the one at the other end.
     bool full = filled_ > int64_t{ahead_} + behind_;
     const int otherEnd = direction < 0 ? filled_ - 1 : 0;
+    // The frame there gives way in a full window. If the host was never given it, its slot is free then.
+    int unshownSlot = KVD_NO_SLOT;
+    SlotRing::Tenure unshownTenure = 0;
+    if (filled_ != 0 && !slots_[otherEnd].shown) {
+        unshownSlot = slots_[otherEnd].frame->outputSlot;
+        unshownTenure = slots_[otherEnd].outputTenure;
+    }
     Status status = fit(full ? otherEnd : filled_, frame);
     // Short of memory, the window makes do with the frames it has.
     if (status == ERR_NO_MEMORY && !full && canSpareOtherEnd(direction, awaited)) {
@@ -56,6 +71,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
         status = fit(otherEnd, frame);
     }
     if (status != KVD_OK) return status;
+    if (full) slots.drop(unshownSlot, unshownTenure);
     if (!full) ++filled_;
 
     const auto end = slots_.begin() + filled_;
@@ -73,6 +89,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
     slot.frame->outputBuffer = frame.outputBuffer;
     slot.outputTenure = slots.tenureOf(frame.outputSlot);
     slot.listNext = listNext;
+    slot.shown = filled_ == 1;
     return KVD_OK;
 }
 

@@ -18,6 +18,7 @@ public:
         OwnedFrame frame;
         int listNext = 0;                   ///< where the frame list stood once this frame was served
         SlotRing::Tenure outputTenure = 0;  ///< of the host's buffer that the picture went to
+        bool shown = false;                 ///< it has been the host's frame
     };
 
     /// A window for so many frames on either side. Frames are made as it first fills.
@@ -33,6 +34,8 @@ public:
 
     bool empty() const { return filled_ == 0; }
     void vsQueueReset() { filled_ = current_ = 0; }
+    /// Empties the window. The slots of the frames that the host was never given are free again.
+    void vsQueueReset(SlotRing& slots);
 
     /// A frame keeps its slot and buffer only while `slots` holds them for its picture: once the host has
     /// given the slot back, or a new size or a seek has freed it, the frame's planes are its picture.
@@ -49,9 +52,10 @@ public:
     /// Whether the window has room on that side.
     bool lacks(int direction) const { return direction > 0 ? high() < ahead_ : -low() < behind_; }
 
-    /// Adds a copy at that end; the first frame becomes the host's. Frames of any size may neighbour.
+    /// Adds a copy at that end; the first frame becomes the host's. Frames of any size may neighbour. A frame
+    /// that gives way at the other end frees its slot if the host was never given it.
     /// `awaited`: the host has no other frame to step to on that side.
-    Status push(int direction, const VideoFrame& frame, int listNext, bool awaited, const SlotRing& slots);
+    Status push(int direction, const VideoFrame& frame, int listNext, bool awaited, SlotRing& slots);
 
 private:
     /// Gives slot `at`, which may be the one after the last, a frame that can take a copy of `frame`.

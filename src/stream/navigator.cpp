@@ -46,6 +46,7 @@ Status Navigator::navPrevFrame() {
     if (!seeker_.pending()) driver_.freeSlots();
     const Status status = decodeBefore(shownNumber_, list_.next);
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
+    if (status == KVD_OK) driver_.handOutToHost();
     return showDecoded(status);
 }
 
@@ -62,7 +63,8 @@ Status Navigator::decodeNext(Pull pull) {
     // Through an index, the list finds its frames from anywhere.
     if (!fromList || !index_.table.valid()) {
         if (returnTo_ != 0) {
-            // The host has seen that frame, whatever FrameTypesToProcess is now.
+            // The host has seen that frame, whatever FrameTypesToProcess is now, and has its slot.
+            const WithheldSlots withheld(driver_.memory());
             const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
             if (status != ERR_NO_DATA) returnTo_ = 0;
             if (status != KVD_OK) return status;
@@ -79,6 +81,8 @@ Status Navigator::decodeNext(Pull pull) {
 /// `listNext`.
 Status Navigator::decodeBefore(int displayNumber, int listNext) {
     coded_.abandon();
+    // Only the frame that is handed out at last may take a slot.
+    const WithheldSlots withheld(driver_.memory());
     if (servesList()) {
         if (listNext < 2 || listNext > std::ssize(list_.numbers)) return ERR_FRAME_LIST_END;
         const Status status = seeker_.seekFrame(list_.numbers[listNext - 2]);
@@ -159,8 +163,11 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
                         : decodeBefore(queue_.first().frame->displayNumber, queue_.first().listNext);
-    if (status == KVD_OK)
+    if (status == KVD_OK) {
+        // A frame that fills the window behind the host's comes without a slot.
+        if (awaited) driver_.handOutToHost();
         status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
+    }
     returnTo_ = queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber;
     if (servesList() && !queue_.empty()) list_.next = queue_.last().listNext;
     return status;
@@ -177,7 +184,7 @@ void Navigator::emptyWindow() {
             returnTo_ = shownNumber_;
             if (filledUnder_.order == Filling::Order::kList) list_.next = queue_.current().listNext;
         }
-        queue_.vsQueueReset();
+        queue_.vsQueueReset(driver_.memory().slots);
     }
     shortfall_ = {};
 }
@@ -207,7 +214,7 @@ void Navigator::forgetPlace() {
     dropUnfinished();
     shownNumber_ = 0;
     output_ = nullptr;
-    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK)) queue_.vsQueueReset();
+    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK)) queue_.vsQueueReset(driver_.memory().slots);
     shortfall_ = {};
     driver_.freeSlots();
 }

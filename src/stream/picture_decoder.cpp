@@ -89,7 +89,7 @@ void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames
     context_.events.decoderId = source_.decoderId();
     if (!secondField) held.picture = picture;
     // A second field follows the first into its buffer, unless that has been freed in between.
-    const bool reachesHost = secondField ? hasBuffer(frame, held) : !mayBeWithheld;
+    const bool reachesHost = secondField ? hasBuffer(frame, held) : !mayBeWithheld && !memory_.withholds;
     context_.output = reachesHost ? askForBuffer(frame, held, picture) : DirectOutput{};
 
     decPreparePicture(context_, memory_.framesAreCopied);
@@ -104,7 +104,7 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
     if (held == nullptr || memory_.callback == nullptr) return;
     if (!hasBuffer(frame, *held)) {
         // With no slot to be had, the frame goes without, and the host reads its planes.
-        const int slot = held->inPlanes ? memory_.slots.take() : KVD_NO_SLOT;
+        const int slot = held->inPlanes && !memory_.withholds ? memory_.slots.take() : KVD_NO_SLOT;
         frame.outputSlot = slot;
         frame.outputBuffer = nullptr;
         held->tenure = memory_.slots.tenureOf(slot);

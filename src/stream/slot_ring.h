@@ -55,9 +55,15 @@ public:
         return isSlot(slot) && inUse_[slot] && tenures_[slot] == tenure;
     }
 
-    /// The picture that holds the slot in this taking has gone to the host, whose slot it now is to give back.
+    /// The picture that holds the slot in this taking has gone to the host, whose slot it now is to give
+    /// back.
     void handOut(int slot, Tenure tenure) {
         if (holds(slot, tenure)) handedOut_[slot] = true;
+    }
+
+    /// Frees a slot in that taking, for a picture that will not reach the host after all.
+    void drop(int slot, Tenure tenure) {
+        if (holds(slot, tenure)) inUse_[slot] = false;
     }
 
     /// A slot that a picture took after the last reset, and that was not handed out yet, is not the host's:
@@ -88,6 +94,7 @@ struct MemoryManager {
     int bufferCount = 0;  ///< the ring follows it at the next picture
     SlotRing slots;
     bool framesAreCopied = false;  ///< by a frame queue, so every picture must reach its frame
+    bool withholds = false;        ///< the pictures decoded now are not the host's yet, and take no slot
 
     /// Frees every slot, with a ring of as many slots as the host keeps buffers now. Before the first
     /// picture there are none.
@@ -101,6 +108,21 @@ struct MemoryManager {
     void notify(int32_t code, void* argument) const {
         if (callback != nullptr) callback(code, argument);
     }
+};
+
+/// While it lives, the pictures decoded are on the way to the host's frame, or fill a frame queue behind it.
+class WithheldSlots {
+public:
+    explicit WithheldSlots(MemoryManager& memory) : memory_(memory), before_(memory.withholds) {
+        memory.withholds = true;
+    }
+    ~WithheldSlots() { memory_.withholds = before_; }
+    WithheldSlots(const WithheldSlots&) = delete;
+    WithheldSlots& operator=(const WithheldSlots&) = delete;
+
+private:
+    MemoryManager& memory_;
+    bool before_;
 };
 
 }  // namespace kvd
