@@ -77,8 +77,9 @@ public:
     /// Tells the host that the frames are about to be freed.
     void announceRelease();
 
-    /// Hands the last frame out once more, now to the host, for it was decoded under WithheldSlots.
-    void handOutToHost() {
+    /// Hands the last frame out once more: to the host, if it was decoded under WithheldSlots; and in a new
+    /// slot, if its own has been freed or given back since.
+    void handOutAgain() {
         if (output_ != nullptr) pictures_.handOut(*output_, frames_);
     }
 

@@ -46,7 +46,7 @@ Status Navigator::navPrevFrame() {
     if (!seeker_.pending()) driver_.freeSlots();
     const Status status = decodeBefore(shownNumber_, list_.next);
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
-    if (status == KVD_OK) driver_.handOutToHost();
+    if (status == KVD_OK) driver_.handOutAgain();
     return showDecoded(status);
 }
 
@@ -165,7 +165,7 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
                         : decodeBefore(queue_.first().frame->displayNumber, queue_.first().listNext);
     if (status == KVD_OK) {
         // A frame that fills the window behind the host's comes without a slot.
-        if (awaited) driver_.handOutToHost();
+        if (awaited) driver_.handOutAgain();
         status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
     }
     returnTo_ = queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber;

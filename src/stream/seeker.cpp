@@ -70,7 +70,10 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
 Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
     if (const VideoFrame* last = driver_.outputFrame()) {
         if (last->displayNumber > displayNumber) return ERR_FRAME_OUT_OF_RANGE;
-        if (last->displayNumber == displayNumber) return KVD_OK;
+        if (last->displayNumber == displayNumber) {
+            driver_.handOutAgain();
+            return KVD_OK;
+        }
     }
     return driver_.run({.selection = FramePolicy::Selection::kWanted,
                         .highestType = passesFilter ? KVD_PROCESS_ALL : parameters_.frameTypesToProcess,
