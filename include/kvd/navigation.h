@@ -115,7 +115,9 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 
 /// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.
 /// With an index, the next pull hands out the frame after the current one; without, the frames that the old
-/// queue held ahead are lost.
+/// queue held ahead are lost. Under direct output each frame decoded ahead keeps a slot, so the host needs
+/// `ahead` + 3 buffers beside those it holds, or frames come with KVD_NO_SLOT and a null buffer. The frames
+/// that fill the window behind take no slot.
 /// @return ERR_BAD_ARGUMENT for a negative count.
 KVD_API int32_t kvdSetVideoFrameBufferSize(VideoStream* stream, int32_t ahead, int32_t behind);
 KVD_API int32_t kvdGetVideoFrameBufferSize(VideoStream* stream, int32_t* ahead, int32_t* behind);

@@ -48,15 +48,21 @@ typedef int32_t (*MemoryCallback)(int32_t code, void* argument);
 
 /// Turns direct output on, or off with a null callback. The host keeps `bufferCount` buffers, which stay
 /// its own. Each frame takes a slot, 0 to bufferCount - 1, until kvdSetMemoryAvailable() gives it back.
-/// A seek, a new picture size or a change of parameters frees every slot; a frame that was decoded before
-/// and is handed out after takes a new one then, but for a frame queue's copy, which comes without one.
+/// A frame that finds none free comes with KVD_NO_SLOT and a null buffer: its planes hold its picture. The
+/// library keeps up to 3 slots for the pictures it decodes, and a frame queue one more for each frame
+/// ahead (see kvdSetVideoFrameBufferSize()); the host can hold the rest.
+/// A seek, a new picture size, a change of parameters or a new call of this function frees every slot; a
+/// frame that was decoded before and is handed out after takes a new one then, but for a frame queue's
+/// copy, which comes without one. Frames of coded pictures and sequence headers take none.
 /// @return ERR_BAD_ARGUMENT for a count outside KVD_MIN_OUTPUT_BUFFERS to KVD_MAX_OUTPUT_BUFFERS.
 KVD_API int32_t kvdSetMemoryManager(VideoStream* stream, MemoryCallback callback, int32_t bufferCount);
 
 /// Safe in callbacks.
 KVD_API int32_t kvdGetMemoryManager(VideoStream* stream, MemoryCallback* callback, int32_t* bufferCount);
 
-/// Gives a slot back. The slot given back last is never the next one taken, so it can stay on screen.
+/// Gives a slot back. The slot given back last is never the next one taken, across seeks and resets too, so
+/// it can stay on screen. A slot that a picture has taken since the last reset, and that no frame handed out
+/// carries yet, is not the host's: giving it back, say late for a frame from before a seek, changes nothing.
 /// Safe in callbacks.
 /// @return ERR_BAD_ARGUMENT for a slot that doesn't exist; none does before the first picture.
 KVD_API int32_t kvdSetMemoryAvailable(VideoStream* stream, int32_t slot);
