@@ -206,25 +206,5 @@ TEST(Residual, SaturatesWhenAddedToThePrediction) {
     EXPECT_GT(residual + 200, INT16_MAX);
 }
 
-TEST(IntraChromaOfBPictures, TakesTheFullTransformOnItsWayToTheHostsBuffer) {
-    std::mt19937 random(1);
-    const auto level = [&] { return static_cast<int>(1 + random() % 20); };
-    ClipBuilder clip(kMpeg1, 1024, 16);
-    clip.flatFrame(0).flatFrame(0).picture(KVD_PICTURE_B).slice(0, 8);
-    for (int column = 0; column < clip.columns; ++column)
-        clip.macroblock({.intra = 128, .blocks = {{5, {{2, level()}, {1, level()}, {2, level()}}}}});
-
-    // A callback, too, makes every block take the full transform.
-    TestStream plain(clip.bytes()), observed(clip.bytes()), direct(clip.bytes());
-    const MacroblockListener listener(observed, [](const MacroblockEvent&) {});
-    const OutputHost host(direct, KVD_FORMAT_YV12);
-    const Bytes full = planarBytes(pullFrameOfType(observed, KVD_PICTURE_B));
-    ASSERT_NE(planarBytes(pullFrameOfType(plain, KVD_PICTURE_B)), full);
-
-    constexpr ptrdiff_t kLumaBytes = ptrdiff_t{1024} * 16;
-    const uint8_t* const cr = pullFrameOfType(direct, KVD_PICTURE_B).outputBuffer + kLumaBytes;
-    EXPECT_TRUE(std::equal(full.end() - kLumaBytes / 4, full.end(), cr));
-}
-
 }  // namespace
 }  // namespace kvd::test

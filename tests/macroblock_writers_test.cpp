@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 #include "core/frame.h"
 #include "core/rounding.h"
 #include "output/formats.h"
+#include "support/clip_builder.h"
+#include "support/macroblock_listener.h"
 #include "support/output_formats.h"
 #include "support/test_stream.h"
 
@@ -160,10 +163,10 @@ struct Clip {
     bool fieldPictures;
 };
 
-void expectBuffersToHoldTheFrames(const Clip& clip, int reduce, int32_t format) {
+void expectBuffersToHoldTheFrames(const Bytes& bytes, const Clip& clip, int reduce, int32_t format) {
     SCOPED_TRACE(testing::Message() << clip.name << " at 1/" << reduce << " into " << formatName(format));
-    TestStream plain(clip.name);
-    TestStream direct(clip.name);
+    TestStream plain(bytes);
+    TestStream direct(bytes);
     plain.setMode(reduce);
     direct.setMode(reduce);
     BufferHost::format = format;
@@ -198,7 +201,42 @@ TEST(MacroblockWriters, FillTheHostsBuffersWithTheDecodedFrames) {
     };
     for (const Clip& clip : kClips)
         for (const int reduce : {1, 2, 4, 8})
-            for (const int32_t format : kYuvFormats) expectBuffersToHoldTheFrames(clip, reduce, format);
+            for (const int32_t format : kYuvFormats)
+                expectBuffersToHoldTheFrames(loadFixture(clip.name), clip, reduce, format);
+}
+
+/// Two black I frames and a B frame of intra macroblocks whose chroma has a few low frequencies.
+Bytes intraBFrameClip(const Coding& coding, int width, int height) {
+    std::mt19937 random(1);
+    const auto lowFrequencies = [&] {
+        const auto level = [&] { return static_cast<int>(1 + random() % 20); };
+        return std::vector<RunLevel>{{2, level()}, {1, level()}, {2, level()}};
+    };
+    ClipBuilder clip(coding, width, height);
+    clip.flatFrame(0).flatFrame(0);
+    for (int field = 0; field < (coding.fields ? 2 : 1); ++field) {
+        clip.picture(KVD_PICTURE_B);
+        for (int row = 0; row < clip.rows; ++row) {
+            clip.slice(row, 8);
+            for (int column = 0; column < clip.columns; ++column)
+                clip.macroblock({.intra = 128, .blocks = {{4, lowFrequencies()}, {5, lowFrequencies()}}});
+        }
+    }
+    return clip.bytes();
+}
+
+// Full-size B pictures reach the host's buffer without their frame, but must hold what the frame would.
+TEST(MacroblockWriters, TransformTheIntraChromaOfBPicturesAsTheFrameDoes) {
+    for (const Coding& coding : {kMpeg1, k420Frames, k420Fields, k422Frames, k422Fields}) {
+        const Bytes bytes = intraBFrameClip(coding, 512, 32);
+        // A host that listens has every block take the full transform, which rounds these apart.
+        TestStream plain(bytes), observed(bytes);
+        const MacroblockListener listener(observed, [](const MacroblockEvent&) {});
+        ASSERT_NE(plain.checksums(), observed.checksums()) << coding.name;
+
+        const Clip clip{coding.name, 512, 32, coding.fields};
+        for (const int32_t format : kYuvFormats) expectBuffersToHoldTheFrames(bytes, clip, 1, format);
+    }
 }
 
 }  // namespace

@@ -13,27 +13,22 @@ namespace {
 // The reconstructions take the samples or the residual of each block from one of the following, which they
 // make from the context and ask in the order of the blocks.
 
-/// The path of ordinary playback: each block straight from the bit stream.
+/// The path of ordinary playback: each block straight from the bit stream. A B picture that goes to the
+/// host's buffer without its frame takes the same transforms, so the buffer holds what the frame would.
 template <bool Intra>
 class IntegerBlocks {
 public:
-    KVD_INLINE explicit IntegerBlocks(SliceContext& context)
-        : reader_(context), lowChroma_(!Intra || !context.bypassesFrame) {}
+    KVD_INLINE explicit IntegerBlocks(SliceContext& context) : reader_(context) {}
 
     KVD_INLINE Block operator()(int block) {
         const auto [coefficients, extent] = reader_.read(block);
         if (extent == BlockExtent::kDcOnly) return idctIntegerDc(coefficients[0]);
-        if (extent == BlockExtent::kLow && (block < kLumaBlocks || lowChroma_))
-            return idctIntegerLow(coefficients);
+        if (extent == BlockExtent::kLow) return idctIntegerLow(coefficients);
         return idctInteger(loadRows(coefficients));
     }
 
 private:
     ScaledBlockReader<Intra> reader_;
-
-    /// Intra chroma that bypasses the frame always gets the full transform, and so can differ by one from
-    /// what the frame would hold.
-    bool lowChroma_;
 };
 
 template <Block (*Transform)(const int16_t*)>
