@@ -141,6 +141,7 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     awaitsSecondField_ = false;
     // A new ReduceCoefficient drops the frames held here, as it does at the next picture.
     if (holdsOldSize()) {
+        pictures_.dropFrames(frames_);
         frames_.dropReferences();
         anchorsAreWhole_ = false;
     }
@@ -186,6 +187,7 @@ bool FrameDriver::holdsOldSize() const {
 }
 
 void FrameDriver::restart(double seconds, int framesLater) {
+    pictures_.dropFrames(frames_);
     frames_.dropReferences();
     timer_ = FrameTimer(seconds, framesLater);
     timePosition_ = seconds;

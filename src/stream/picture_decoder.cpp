@@ -113,6 +113,15 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
     memory_.slots.handOut(frame.outputSlot, held->tenure);
 }
 
+void PictureDecoder::dropFrames(const FrameStore& frames) {
+    const auto all = frames.frames();
+    for (size_t place = 0; place < all.size(); ++place) {
+        const VideoFrame* frame = all[place];
+        if (frame != nullptr && frame->state != KVD_FRAME_HANDED_OUT)
+            memory_.slots.drop(frame->outputSlot, held_[place].tenure);
+    }
+}
+
 void PictureDecoder::writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames) {
     // A frame that took no picture since its references were dropped shows what its planes hold.
     PictureParameters picture = held.picture.value_or(PictureParameters{});

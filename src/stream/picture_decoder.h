@@ -33,6 +33,9 @@ public:
     /// planes.
     void handOut(VideoFrame& frame, const FrameStore& frames);
 
+    /// The frames are about to be dropped: the slots of the pictures that were never handed out are free.
+    void dropFrames(const FrameStore& frames);
+
     /// Frees every slot. The frames still to be handed out take new ones then.
     void freeSlots() { memory_.freeSlots(); }
 
