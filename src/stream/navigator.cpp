@@ -43,10 +43,13 @@ Status Navigator::navPrevFrame() {
     }
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
     output_ = nullptr;
-    if (!seeker_.pending()) driver_.freeSlots();
     const Status status = decodeBefore(shownNumber_, list_.next);
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
-    if (status == KVD_OK) driver_.handOutAgain();
+    // Through the index a step back is a seek, which frees every slot; one that fails frees none.
+    if (status == KVD_OK) {
+        driver_.freeSlots();
+        driver_.handOutAgain();
+    }
     return showDecoded(status);
 }
 
