@@ -67,11 +67,11 @@ public:
     }
 
     /// A slot that a picture took after the last reset, and that was not handed out yet, is not the host's:
-    /// a give-back of it is one that comes late, for the slot's taking before the reset, and changes nothing.
+    /// a give-back of it comes late, for the slot's taking before the reset, and leaves it in use. Either way
+    /// the host may show that buffer still, so the slot is not the next one taken.
     Status release(int slot) {
         if (!isSlot(slot)) return ERR_BAD_ARGUMENT;
-        if (inUse_[slot] && !handedOut_[slot]) return KVD_OK;
-        inUse_[slot] = false;
+        if (handedOut_[slot] || !inUse_[slot]) inUse_[slot] = false;
         lastReleased_ = slot;
         return KVD_OK;
     }
