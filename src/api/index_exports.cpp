@@ -53,12 +53,17 @@ int32_t kvdGetBinaryStartEnd(VideoStream* stream, int32_t* start, int32_t* end) 
 
 int32_t kvdCountVideoFrames(VideoStream* stream, int32_t* count) {
     return changing(stream, [&] {
-        return count ? stream->navigator.leaveForScan().navCountFrames(*count) : ERR_BAD_ARGUMENT;
+        if (count == nullptr) return ERR_BAD_ARGUMENT;
+        // The count reads the stream from the start, as a seek would: every slot is free.
+        stream->driver.freeSlots();
+        return stream->navigator.leaveForScan().navCountFrames(*count);
     });
 }
 
 int32_t kvdGetLastFrameNumber(VideoStream* stream, int32_t* number) {
     return changing(stream, [&] {
-        return number ? stream->navigator.leaveForScan().navGetLastFrameNumber(*number) : ERR_BAD_ARGUMENT;
+        if (number == nullptr) return ERR_BAD_ARGUMENT;
+        stream->driver.freeSlots();  // as for a count
+        return stream->navigator.leaveForScan().navGetLastFrameNumber(*number);
     });
 }

@@ -40,6 +40,18 @@ Status gettingFromQueue(VideoStream* stream, int32_t* first, int (FrameQueue::*f
 
 bool isRate(double value) { return value >= 0.0 && value <= 1.0; }
 
+/// A seek frees every slot, also one that finds no frame or stops, unless it was refused at once for want
+/// of an index or for its argument.
+template <class Seek>
+Status seeking(VideoStream* stream, Seek&& seek) {
+    return changing(stream, [&] {
+        const Status status = seek();
+        const bool refused = status == ERR_NOT_INDEXED || status == ERR_OUT_OF_RANGE;
+        if (status != KVD_OK && !refused) stream->driver.freeSlots();
+        return status;
+    });
+}
+
 }  // namespace
 
 // Pulls.
@@ -82,28 +94,28 @@ int32_t kvdGetVideoFrame(VideoStream* stream, VideoFrame** frame) {
 // Seeks.
 
 int32_t kvdSetVideoFrameNumber(VideoStream* stream, int32_t number) {
-    return moving(stream, &Navigator::navSetFrameNumber, number);
+    return seeking(stream, [&] { return stream->navigator.navSetFrameNumber(number); });
 }
 
 int32_t kvdSetVideoFrameNumberEdit(VideoStream* stream, int32_t number) {
-    return moving(stream, &Navigator::navSetFrameNumberEdit, number);
+    return seeking(stream, [&] { return stream->navigator.navSetFrameNumberEdit(number); });
 }
 
 int32_t kvdSetRateVideoPosition(VideoStream* stream, double rate) {
-    return changing(stream, [&] {
+    return seeking(stream, [&] {
         if (!isRate(rate)) return ERR_OUT_OF_RANGE;
         return stream->navigator.navSetPosition({.kind = SeekTarget::Kind::kRate, .rateOrTime = rate});
     });
 }
 
 int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate) {
-    return changing(stream, [&] {
+    return seeking(stream, [&] {
         return isRate(rate) ? stream->navigator.navSetRatePositionEdit(rate) : ERR_OUT_OF_RANGE;
     });
 }
 
 int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds) {
-    return changing(stream, [&] {
+    return seeking(stream, [&] {
         if (!(seconds >= 0.0)) return ERR_OUT_OF_RANGE;
         stream->source.announceBitRate(stream->headers().sequence.bitRate);
         return stream->navigator.navSetPosition({.kind = SeekTarget::Kind::kTime, .rateOrTime = seconds});
@@ -112,7 +124,7 @@ int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds) {
 
 int32_t kvdSetAbsVideoPosition(VideoStream* stream, SourcePosition position) {
     const SeekTarget place{.kind = SeekTarget::Kind::kPosition, .position = position};
-    return moving(stream, &Navigator::navSetPosition, place);
+    return seeking(stream, [&] { return stream->navigator.navSetPosition(place); });
 }
 
 int32_t kvdGetRateVideoPosition(VideoStream* stream, double* rate) {

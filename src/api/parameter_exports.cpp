@@ -126,11 +126,12 @@ int32_t kvdGetVideoWorkMode(VideoStream* stream, int32_t* workMode) {
 }
 
 int32_t kvdSetVideoAdjustableSpeed(VideoStream* stream, int32_t command) {
-    // A parameter like the others: it frees every slot.
-    return withoutWarning(setting(stream, [&] {
+    // Like a parameter, it frees every slot, whatever it answers.
+    return changing(stream, [&] {
+        stream->driver.freeSlots();
         if (stream->parameters.workMode != KVD_WORK_MODE_ADJUSTABLE_SPEED) return ERR_NOT_WORK_MODE_1;
         return stream->navigator.speed().command(command);
-    }));
+    });
 }
 
 int32_t kvdSetVideoSP_FrameList(VideoStream* stream, const int32_t* numbers, int32_t count) {

@@ -43,14 +43,19 @@ Status Navigator::navPrevFrame() {
     }
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
     output_ = nullptr;
-    const Status status = decodeBefore(shownNumber_, list_.next);
+    const Status status = seekBack(decodeBefore(shownNumber_, list_.next));
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
-    // Through the index a step back is a seek, which frees every slot; one that fails frees none.
-    if (status == KVD_OK) {
-        driver_.freeSlots();
-        driver_.handOutAgain();
-    }
     return showDecoded(status);
+}
+
+/// Through the index a step back for the host is a seek, which frees every slot, unless it finds no frame
+/// to go to. Only the frame that it reaches takes a new one.
+Status Navigator::seekBack(Status status) {
+    const bool refused =
+        status == ERR_NO_PREVIOUS_FRAME || status == ERR_FRAME_LIST_END || status == ERR_NOT_INDEXED;
+    if (!refused) driver_.freeSlots();
+    if (status == KVD_OK) driver_.handOutAgain();
+    return status;
 }
 
 Status Navigator::showDecoded(Status status) {
@@ -166,11 +171,10 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
                         : decodeBefore(queue_.first().frame->displayNumber, queue_.first().listNext);
-    if (status == KVD_OK) {
-        // A frame that fills the window behind the host's comes without a slot.
-        if (awaited) driver_.handOutAgain();
+    // A frame that fills the window behind the host's comes without a slot.
+    if (awaited) status = seekBack(status);
+    if (status == KVD_OK)
         status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
-    }
     returnTo_ = queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber;
     if (servesList() && !queue_.empty()) list_.next = queue_.last().listNext;
     return status;
