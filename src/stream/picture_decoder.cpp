@@ -111,14 +111,15 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
         if (slot != KVD_NO_SLOT) writeFromPlanes(frame, *held, frames);
     }
     memory_.slots.handOut(frame.outputSlot, held->tenure);
+    held->handedOut = true;
 }
 
 void PictureDecoder::dropFrames(const FrameStore& frames) {
     const auto all = frames.frames();
     for (size_t place = 0; place < all.size(); ++place) {
-        const VideoFrame* frame = all[place];
-        if (frame != nullptr && frame->state != KVD_FRAME_HANDED_OUT)
-            memory_.slots.drop(frame->outputSlot, held_[place].tenure);
+        // A frame keeps its last picture's slot and tenure while later pictures pass it over.
+        if (all[place] != nullptr && !held_[place].handedOut)
+            memory_.slots.drop(all[place]->outputSlot, held_[place].tenure);
     }
 }
 

@@ -45,6 +45,7 @@ private:
         std::optional<PictureParameters> picture;  ///< the first or only one decoded into it
         SlotRing::Tenure tenure = 0;               ///< of the slot whose buffer took it; 0 for none
         bool inPlanes = true;                      ///< the planes hold it, for it didn't bypass them
+        bool handedOut = false;
     };
 
     /// Whether the host's buffer of the frame still holds its picture.
