@@ -121,6 +121,14 @@ private:
     void lookAtWindow();
     void lookAtCurrent();
     void count(const Op& op);
+    /// "The next pull after a change ... of the kind of pull (display order, stream order, the frame list)
+    /// empties the window: ... without [an index], the frames held ahead are lost."
+    void pullOfKind(int kind) {
+        if (kind != kind_ && queued() && !indexed()) loosen();
+        kind_ = kind;
+        streamOrder_ = kind == kStreamOrderKind;
+    }
+    static constexpr int kStreamOrderKind = 3;  ///< Beside the work modes.
     void giveBack(const Op& op, const VideoFrame* frame) {
         if (op.giveBack && host_.on() && frame) host_.giveBack(stream_, frame->outputSlot);
     }
@@ -149,8 +157,9 @@ private:
     bool inexactUntilI_ = false;  ///< After a new ReduceCoefficient: "exact again from the next I picture".
     std::vector<std::pair<int, int>> inexact_;  ///< Frames, by size and number, that came inexact.
     bool anyFrame_ = false;
-    bool streamOrder_ = false;  ///< The last pull was in stream order.
-    bool editPending_ = false;  ///< An Edit seek waits for data.
+    bool streamOrder_ = false;         ///< The last pull was in stream order.
+    bool editPending_ = false;         ///< An Edit seek waits for data.
+    int kind_ = KVD_WORK_MODE_NORMAL;  ///< Of the last pull: a work mode, or kStreamOrderKind.
     struct Last {
         bool known = false;
         int number = 0, reduce = 0;
@@ -162,8 +171,6 @@ private:
 void Runner::perform(const Op& op) {
     const int32_t value = op.numbers.empty() ? 0 : op.numbers[0];
     int32_t status = KVD_OK;
-    if (op.call != Call::kPullStreamOrder && op.call != Call::kWindow && op.call != Call::kCurrent)
-        streamOrder_ = streamOrder_ && op.call == Call::kGiveBack;
     switch (op.call) {
         case Call::kPull: return pull(op, false);
         case Call::kPullEdit: return pull(op, true);
@@ -411,6 +418,7 @@ void Runner::pull(const Op& op, bool edit) {
     const int32_t status =
         edit ? kvdGetNextVideoFrameEdit(stream_, &frame) : kvdGetNextVideoFrame(stream_, &frame);
     const bool listPull = mode == KVD_WORK_MODE_FRAME_LIST;
+    pullOfKind(mode);
     // "Without an index, a frame that has been passed is ERR_FRAME_OUT_OF_RANGE."
     allow(status, among(status, {KVD_OK, ERR_END_OF_STREAM, ERR_NO_DATA, ERR_NO_MEMORY}) ||
                       (listPull && among(status, {ERR_FRAME_LIST_END, ERR_FRAME_OUT_OF_RANGE})));
@@ -441,6 +449,7 @@ void Runner::pullStreamOrder(const Op& op) {
     const int stallsBefore = stalls();
     VideoFrame* frame = nullptr;
     const int32_t status = kvdGetNextVideoFrameStreamOrder(stream_, &frame);
+    pullOfKind(kStreamOrderKind);
     allow(status, among(status, {KVD_OK, ERR_END_OF_STREAM, ERR_NO_DATA, ERR_NO_MEMORY}));
     if (status == ERR_NO_DATA) return expectStall(stallsBefore);
     if (status != KVD_OK) return;
@@ -561,7 +570,8 @@ void Runner::reached(int32_t status, int expected, bool exact, Route route, int 
     if (expected && frame->displayNumber != expected)
         fail("reached frame " + std::to_string(frame->displayNumber) + " in place of " +
              std::to_string(expected));
-    exact_ = exact, mustSeek_ = false, loose_ = false, timed_ = exact, inexactUntilI_ = false;
+    exact_ = exact, mustSeek_ = false, loose_ = false, timed_ = exact, inexactUntilI_ = false,
+    streamOrder_ = false;
     // "The anchors that a seek or a step back decodes on the way to its frame take no slot".
     for (const int slot : announced)
         if (slot != frame->outputSlot)
