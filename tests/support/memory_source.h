@@ -38,6 +38,8 @@ struct SourceOptions {
     bool ownsBuffer = false;
     /// Every n-th read has no data for the moment; with 1, every read.
     int stallEvery = 0;
+    /// So many of the next reads have no data for the moment; each one that does counts this down.
+    int stallsAhead = 0;
     /// Chunks that would end beyond this offset have not arrived yet: reading them stalls.
     size_t bytesArrived = SIZE_MAX;
     bool logCalls = false;
