@@ -32,10 +32,15 @@ Status Seeker::seek(const SeekTarget& target) {
     }
 
     Status status = KVD_OK;
-    while (status == KVD_OK && stage_ != Stage::kDone) {
-        status = toFrame ? runFrameStage(target) : runPlaceStage(target);
-        if (status == KVD_OK) stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
+    {
+        // What the seek decodes on the way reaches the host's buffers only if it is handed out later.
+        const WithheldSlots withheld(driver_.memory());
+        while (status == KVD_OK && stage_ != Stage::kDone) {
+            status = toFrame ? runFrameStage(target) : runPlaceStage(target);
+            if (status == KVD_OK) stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
+        }
     }
+    if (status == KVD_OK) driver_.handOutAgain();
     if (status != ERR_NO_DATA) cancel();
     return status;
 }

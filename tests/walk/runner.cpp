@@ -288,6 +288,8 @@ void Runner::perform(const Op& op) {
             return;
         case Call::kSpeed:
             status = kvdSetVideoAdjustableSpeed(stream_, value);
+            // "a change of parameters or of the speed ... frees every slot", whatever the command answers.
+            host_.releaseAll();
             if (mode_ != KVD_WORK_MODE_ADJUSTABLE_SPEED) return allow(status, status == ERR_NOT_WORK_MODE_1);
             allow(status, status == KVD_OK);
             // A command may leave the speed as it was, so the frames it holds may keep their slots or not.
@@ -542,9 +544,9 @@ void Runner::seek(const Op& op) {
         }
         default: break;
     }
-    // "A call that fails changes nothing", the issue of the walk says, and the header frees slots only for
-    // a seek that goes somewhere.
-    if (!among(status, {KVD_OK, ERR_NO_DATA})) host_.restore(memo);
+    // "A seek (one that fails too, unless it answers ERR_NOT_INDEXED or ERR_OUT_OF_RANGE) ... frees every
+    // slot."
+    if (among(status, {ERR_NOT_INDEXED, ERR_OUT_OF_RANGE})) host_.restore(memo);
 }
 
 // "A seek makes the frame reached the current one: kvdGetVideoFrame() gives it, and pulls go on after it."
@@ -594,7 +596,8 @@ void Runner::stepBack(const Op& op) {
           seekStatus(status) || among(status, {ERR_NO_PREVIOUS_FRAME, ERR_NOT_INDEXED, ERR_FRAME_LIST_END}));
     if (status != KVD_OK && frame) fail("*frame is not null on failure");
     const std::vector<int> announced = host_.takeAnnounced();
-    if (!among(status, {KVD_OK, ERR_NO_DATA})) host_.restore(memo);
+    // A step back through the index frees every slot, unless it finds no frame to go to.
+    if (among(status, {ERR_NO_PREVIOUS_FRAME, ERR_NOT_INDEXED, ERR_FRAME_LIST_END})) host_.restore(memo);
     if (refusal(status)) {
         if (!announced.empty()) fail("a refused step back announced a slot");
         return;
