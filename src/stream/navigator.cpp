@@ -70,9 +70,14 @@ Status Navigator::decodeNext(Pull pull) {
             return seeker_.seek(*target);
         }
     }
-    returnTo_ = 0;
-    if (fromList) return decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
-    return driver_.run(policyOf(pull, parameters_, speed_));
+    if (!fromList) {
+        returnTo_ = 0;
+        return driver_.run(policyOf(pull, parameters_, speed_));
+    }
+    const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
+    // The end of the list leaves the driver where it stood.
+    if (status != ERR_FRAME_LIST_END) returnTo_ = 0;
+    return status;
 }
 
 /// Has the driver hand out the frame before the one that has this number, or that left the list at
@@ -113,7 +118,10 @@ Navigator::Filling Navigator::fillingOf(Pull pull) const {
         order = Order::kSpeed;
     else if (pull == Pull::kByWorkMode && servesList())
         order = Order::kList;
-    return {.order = order, .frameTypes = parameters_.frameTypesToProcess, .speed = speed_.level()};
+    return {.order = order,
+            .frameTypes = parameters_.frameTypesToProcess,
+            .speed = speed_.level(),
+            .list = order == Order::kList ? listsSet_ : 0};
 }
 
 Status Navigator::stepThroughQueue(int direction, Pull pull) {
@@ -167,15 +175,18 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
 }
 
 /// The next pull goes on after the host's frame. Without an index, the frames that were decoded ahead are
-/// lost.
+/// lost, unless a step back has left the driver behind the host's frame: it seeks again all the same.
 void Navigator::emptyWindow() {
     if (!queue_.empty()) {
         const VideoFrame* current = queue_.current().frame.get();
         if (output_ == current) output_ = nullptr;
         const bool decodedAhead = &queue_.last() != &queue_.current() || shortfall_.unpushed;
-        if (index_.table.valid() && current->displayNumber == shownNumber_ && decodedAhead) {
+        const bool seeksAgain = index_.table.valid() || returnTo_ != 0;
+        if (seeksAgain && current->displayNumber == shownNumber_ && decodedAhead) {
             returnTo_ = shownNumber_;
-            if (filledUnder_.order == Filling::Order::kList) list_.next = queue_.current().listNext;
+            // A new list starts from its beginning.
+            const bool sameList = filledUnder_.order == Filling::Order::kList && filledUnder_.list == listsSet_;
+            if (sameList) list_.next = queue_.current().listNext;
         }
         queue_.vsQueueReset();
     }

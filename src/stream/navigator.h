@@ -55,7 +55,12 @@ public:
     Status bufferedFrame(int index, VideoFrame*& frame);
     const FrameQueue& queue() const { return queue_; }
     SpeedControl& speed() { return speed_; }
-    FrameList& frameList() { return list_; }
+    const FrameList& frameList() const { return list_; }
+    /// A new list is a change of what is to be handed out, even with the same numbers.
+    void setFrameList(const FrameList& list) {
+        list_ = list;
+        ++listsSet_;
+    }
 
 private:
     /// What settles which frames fill the window, and in what order.
@@ -65,6 +70,7 @@ private:
         Order order = Order::kDisplay;
         int frameTypes = KVD_PROCESS_ALL;
         SpeedControl::Level speed{};
+        int list = 0;  ///< which frame list, under Order::kList
 
         bool operator==(const Filling&) const = default;
     };
@@ -91,6 +97,7 @@ private:
     FrameQueue queue_;
     SpeedControl speed_;
     FrameList list_;
+    int listsSet_ = 0;
 
     VideoFrame* output_ = nullptr;
     int shownNumber_ = 0;  ///< of the host's frame; it outlasts a pull or a step back that fails
