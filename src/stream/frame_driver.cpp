@@ -29,6 +29,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
                 const Status recorded = index_.growing() ? index_.table.record(walk_) : KVD_OK;
                 if (recorded != KVD_OK) index_.stopPrescan();
                 const bool done = onFirstSlice(policy);
+                if (std::exchange(passedWanted_, false) && recorded == KVD_OK) return ERR_FRAME_OUT_OF_RANGE;
                 // The failure is told first; the frame is not lost, but handed out by the next run.
                 reissuesOutput_ = done && recorded != KVD_OK;
                 if (done || recorded != KVD_OK) return recorded;
@@ -89,6 +90,12 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
     if (due_ != nullptr && due_->state == KVD_FRAME_DECODED &&
         handOut(*due_, walk_.picture().runningTime, policy))
         return true;
+    // An anchor that a pull in stream order handed out is numbered now: a frame wanted at or before it has
+    // been passed.
+    passedWanted_ = due_ != nullptr && due_->state == KVD_FRAME_HANDED_OUT &&
+                    policy.selection == FramePolicy::Selection::kWanted &&
+                    due_->displayNumber >= policy.firstWanted;
+    if (passedWanted_) return true;
     return selected && policy.stopsWhenDecoded;
 }
 
@@ -111,7 +118,11 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
 
     if (due_ != nullptr) due_->displayNumber = walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0);
     if (policy.streamOrder) due_ = &frame;
-    if (due_ != nullptr && due_->pictureType > policy.highestType) due_ = nullptr;
+    if (due_ != nullptr && due_->pictureType > policy.highestType) {
+        // Passed for good: under another filter, a later run would hand it out after later frames.
+        due_->state = KVD_FRAME_HANDED_OUT;
+        due_ = nullptr;
+    }
 
     // Whatever the policy, a picture whose reference was left out is left out too.
     const bool selected = isSelected(policy) && frames_.hasReferencesFor(frame.pictureType);
@@ -166,6 +177,7 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     timePosition_ = tellsRunningTime ? runningTime + period : walk_.clock().heldStamp();
     pictures_.handOut(frame, frames_);
     output_ = &frame;
+    outputInStreamOrder_ = policy.streamOrder && isAnchor(frame.pictureType);
     return true;
 }
 
@@ -189,6 +201,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     timePosition_ = seconds;
     due_ = output_ = nullptr;
     reissuesOutput_ = false;
+    outputInStreamOrder_ = false;
     awaitsSecondField_ = false;
     anchorsAreWhole_ = true;
 }

@@ -58,6 +58,13 @@ public:
     /// The frame handed out last; null once it is reused, or the walk has restarted.
     VideoFrame* outputFrame() const { return output_; }
 
+    /// Whether the display number of the frame handed out last tells how far display order has got: not so
+    /// for an anchor handed out in stream order, which is numbered in stream order until the next anchor.
+    bool outputIsInPlace() const { return !outputInStreamOrder_; }
+
+    /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
+    bool holdsOldSize() const;
+
     /// What kvdGetTimeVideoPosition tells.
     double timePosition() const { return timePosition_; }
 
@@ -93,8 +100,6 @@ private:
     bool isSelected(const FramePolicy& policy) const;
     bool flush(const FramePolicy& policy);
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
-    /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
-    bool holdsOldSize() const;
 
     ChunkReader& reader_;
     const Parameters& parameters_;
@@ -109,6 +114,8 @@ private:
     double timePosition_ = 0.0;
     bool lacksFrames_ = false;        ///< making frames for the next picture has failed once
     bool reissuesOutput_ = false;     ///< the last run failed after it had reached `output_`
+    bool outputInStreamOrder_ = false;  ///< `output_` is an anchor that a pull in stream order handed out
+    bool passedWanted_ = false;         ///< the run found its frame handed out in stream order
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
     bool hasDecoded_ = false;

@@ -68,8 +68,12 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
 }
 
 Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
-    if (const VideoFrame* last = driver_.outputFrame()) {
-        if (last->displayNumber > displayNumber) return ERR_FRAME_OUT_OF_RANGE;
+    const VideoFrame* last = driver_.outputIsInPlace() ? driver_.outputFrame() : nullptr;
+    if (last != nullptr) {
+        // A new ReduceCoefficient has dropped the last frame with the others held.
+        const bool passed = driver_.holdsOldSize() ? last->displayNumber >= displayNumber
+                                                   : last->displayNumber > displayNumber;
+        if (passed) return ERR_FRAME_OUT_OF_RANGE;
         if (last->displayNumber == displayNumber) return KVD_OK;
     }
     return driver_.run({.selection = FramePolicy::Selection::kWanted,
