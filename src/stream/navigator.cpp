@@ -142,7 +142,9 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     if (!stepped) {
         const bool reported =
             status == ERR_NO_MEMORY || (direction == kBehind && status == ERR_FRAME_LIST_END);
-        return reported ? status : ERR_END_OF_STREAM;
+        // A frame of the list that has been passed is told as without a queue, and the list goes on.
+        const bool passed = status == ERR_FRAME_OUT_OF_RANGE && filledUnder_.order == Filling::Order::kList;
+        return reported || passed ? status : ERR_END_OF_STREAM;
     }
     bufferedFrame(0, output_);
     shownNumber_ = output_->displayNumber;
