@@ -28,6 +28,11 @@ bool FrameQueue::step(int direction) {
     return true;
 }
 
+bool FrameQueue::changesSize(int direction) const {
+    const int next = current_ + direction;
+    return !empty() && next >= 0 && next < filled_ && !frmSameLayout(*slots_[next].frame, *current().frame);
+}
+
 Status FrameQueue::fit(int at, const VideoFrame& frame) {
     const bool made = at < std::ssize(slots_);
     if (made && frmSameLayout(*slots_[at].frame, frame)) return KVD_OK;

@@ -49,6 +49,10 @@ public:
     /// Whether the window has room on that side.
     bool lacks(int direction) const { return direction > 0 ? high() < ahead_ : -low() < behind_; }
 
+    /// Whether the frame next to the host's on that side has another size. The change of size dropped the
+    /// anchors held, so frames may be missing between the two.
+    bool changesSize(int direction) const;
+
     /// Adds a copy at that end; the first frame becomes the host's. Frames of any size may neighbour.
     /// `awaited`: the host has no other frame to step to on that side.
     Status push(int direction, const VideoFrame& frame, int listNext, bool awaited, const SlotRing& slots);

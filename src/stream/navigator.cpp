@@ -128,6 +128,9 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     output_ = nullptr;
     // Frames that other settings chose are not the ones to hand out now.
     if (fillingOf(pull) != filledUnder_) emptyWindow();
+    // Through the index, a step back reaches the frame before the host's, which a change of size may have
+    // dropped from the window.
+    if (direction == kBehind && index_.table.valid() && queue_.changesSize(kBehind)) emptyWindow();
     Status status = KVD_OK;
     bool stepped = queue_.step(direction);
     while (status == KVD_OK && (!stepped || queue_.lacks(direction))) {
