@@ -29,8 +29,8 @@ FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& spee
 // Pulls.
 
 Status Navigator::navNextFrame(Pull pull) {
-    output_ = nullptr;
-    return queue_.requested() ? stepThroughQueue(kAhead, pull) : showDecoded(decodeNext(pull));
+    const VideoFrame* shown = std::exchange(output_, nullptr);
+    return queue_.requested() ? stepThroughQueue(kAhead, pull) : showDecoded(decodeNext(pull), shown);
 }
 
 Status Navigator::navPrevFrame() {
@@ -42,15 +42,18 @@ Status Navigator::navPrevFrame() {
         return ERR_FRAME_LIST_END;
     }
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
-    output_ = nullptr;
+    const VideoFrame* shown = std::exchange(output_, nullptr);
     if (!seeker_.pending()) driver_.freeSlots();
     const Status status = decodeBefore(shownNumber_, list_.next);
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
-    return showDecoded(status);
+    return showDecoded(status, shown);
 }
 
-Status Navigator::showDecoded(Status status) {
-    output_ = driver_.outputFrame();
+Status Navigator::showDecoded(Status status, const VideoFrame* shown) {
+    VideoFrame* frame = driver_.outputFrame();
+    // A call that fails leaves the host's frame current while the driver still holds it. The driver's last
+    // frame may be one that only a window got.
+    output_ = status == KVD_OK || frame == shown ? frame : nullptr;
     if (status == KVD_OK) shownNumber_ = output_->displayNumber;
     return status;
 }
@@ -230,8 +233,9 @@ void Navigator::forgetPlace() {
 
 Status Navigator::seekAfresh(const SeekTarget& target) {
     const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0;
+    const VideoFrame* shown = output_;
     if (!repeatsHostsSeek) forgetPlace();
-    return showDecoded(seeker_.seek(target));
+    return showDecoded(seeker_.seek(target), shown);
 }
 
 Status Navigator::navSetFrameNumber(int number) {

@@ -82,7 +82,7 @@ private:
     Status stepThroughQueue(int direction, Pull pull);
     Status extendQueue(int direction, Pull pull, bool awaited);
     Status seekAfresh(const SeekTarget& target);
-    Status showDecoded(Status status);
+    Status showDecoded(Status status, const VideoFrame* shown);
     Status showCoded(Status status);
     void dropUnfinished();
     void forgetPlace();
