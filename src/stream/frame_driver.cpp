@@ -5,6 +5,7 @@
 namespace kvd {
 
 Status FrameDriver::run(const FramePolicy& policy) {
+    stoppedPrescan_ = false;
     if (std::exchange(reissuesOutput_, false) && output_ != nullptr && !policy.stopsWhenDecoded &&
         output_->displayNumber >= policy.firstWanted)
         return KVD_OK;
@@ -28,6 +29,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
             case Step::kFirstSlice: {
                 const Status recorded = index_.growing() ? index_.table.record(walk_) : KVD_OK;
                 if (recorded != KVD_OK) index_.stopPrescan();
+                stoppedPrescan_ = recorded != KVD_OK;
                 const bool done = onFirstSlice(policy);
                 if (std::exchange(passedWanted_, false) && recorded == KVD_OK) return ERR_FRAME_OUT_OF_RANGE;
                 // The failure is told first; the frame is not lost, but handed out by the next run.

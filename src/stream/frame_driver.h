@@ -65,6 +65,10 @@ public:
     /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
     bool holdsOldSize() const;
 
+    /// Whether the last run ended because memory for the index ran short, which stopped the prescan. The
+    /// frame that it had reached, if any, comes with the next run.
+    bool stoppedPrescan() const { return stoppedPrescan_; }
+
     /// What kvdGetTimeVideoPosition tells.
     double timePosition() const { return timePosition_; }
 
@@ -114,11 +118,13 @@ private:
     double timePosition_ = 0.0;
     bool lacksFrames_ = false;        ///< making frames for the next picture has failed once
     bool reissuesOutput_ = false;     ///< the last run failed after it had reached `output_`
-    bool outputInStreamOrder_ = false;  ///< `output_` is an anchor that a pull in stream order handed out
-    bool passedWanted_ = false;         ///< the run found its frame handed out in stream order
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
     bool hasDecoded_ = false;
+
+    bool outputInStreamOrder_ = false;  ///< `output_` is an anchor that a pull in stream order handed out
+    bool passedWanted_ = false;         ///< the run found its frame handed out in stream order
+    bool stoppedPrescan_ = false;
 
     PictureUserData userData_;
 };

@@ -55,6 +55,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
     bool full = filled_ > int64_t{ahead_} + behind_;
     const int otherEnd = direction < 0 ? filled_ - 1 : 0;
     Status status = fit(full ? otherEnd : filled_, frame);
+    if (!full) ranShort_ = status == ERR_NO_MEMORY;
     // Short of memory, the window makes do with the frames it has.
     if (status == ERR_NO_MEMORY && !full && canSpareOtherEnd(direction, awaited)) {
         full = true;

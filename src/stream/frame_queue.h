@@ -32,7 +32,13 @@ public:
     int low() const { return -std::min(current_, behind_); }
 
     bool empty() const { return filled_ == 0; }
-    void vsQueueReset() { filled_ = current_ = 0; }
+    void vsQueueReset() {
+        filled_ = current_ = 0;
+        ranShort_ = false;
+    }
+
+    /// Whether memory has kept the window from holding as many frames as asked since it was last emptied.
+    bool ranShort() const { return ranShort_; }
 
     /// A frame keeps its slot and buffer only while `slots` holds them for its picture: once the host has
     /// given the slot back, or a new size or a seek has freed it, the frame's planes are its picture.
@@ -69,6 +75,7 @@ private:
     std::vector<Slot> slots_;  ///< the run, then the spare ones
     int filled_ = 0;
     int current_ = 0;
+    bool ranShort_ = false;  ///< the last push that would have added a frame lacked the memory
 };
 
 }  // namespace kvd

@@ -137,10 +137,17 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     Status status = KVD_OK;
     bool stepped = queue_.step(direction);
     while (status == KVD_OK && (!stepped || queue_.lacks(direction))) {
+        // A prescan that memory stopped is told once, by the pull that comes to the frame where it stopped.
+        if (direction == kAhead && shortfall_.untold) {
+            if (stepped) break;
+            shortfall_.untold = false;
+            return ERR_NO_MEMORY;
+        }
         status = extendQueue(direction, pull, !stepped);
         if (status == KVD_OK && !stepped) queue_.step(direction);
         stepped = (stepped || status == KVD_OK) && !queue_.empty();
     }
+    if (stepped && status == ERR_NO_MEMORY && driver_.stoppedPrescan()) shortfall_.untold = true;
     filledUnder_ = fillingOf(pull);
 
     // Whatever stops the filling, the window drains first, memory running short included. Then the stream
@@ -150,6 +157,10 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
             status == ERR_NO_MEMORY || (direction == kBehind && status == ERR_FRAME_LIST_END);
         // A frame of the list that has been passed is told as without a queue, and the list goes on.
         const bool passed = status == ERR_FRAME_OUT_OF_RANGE && filledUnder_.order == Filling::Order::kList;
+        // Without an index the window is the only way back, and memory kept the frames behind out of it.
+        const bool lacksMemory =
+            direction == kBehind && status == ERR_NOT_INDEXED && queue_.behind() > 0 && queue_.ranShort();
+        if (lacksMemory) return ERR_NO_MEMORY;
         return reported || passed ? status : ERR_END_OF_STREAM;
     }
     bufferedFrame(0, output_);
@@ -193,12 +204,13 @@ void Navigator::emptyWindow() {
         if (seeksAgain && current->displayNumber == shownNumber_ && decodedAhead) {
             returnTo_ = shownNumber_;
             // A new list starts from its beginning.
-            const bool sameList = filledUnder_.order == Filling::Order::kList && filledUnder_.list == listsSet_;
+            const bool sameList =
+                filledUnder_.order == Filling::Order::kList && filledUnder_.list == listsSet_;
             if (sameList) list_.next = queue_.current().listNext;
         }
         queue_.vsQueueReset();
     }
-    shortfall_ = {};
+    shortfall_ = {.untold = shortfall_.untold};
 }
 
 Status Navigator::bufferedFrame(int index, VideoFrame*& frame) {
@@ -211,6 +223,7 @@ void Navigator::resizeQueue(int ahead, int behind) {
     emptyWindow();
     queue_ = FrameQueue(ahead, behind);
     shortfall_.unpushed = unpushed && queue_.requested();
+    shortfall_.untold = shortfall_.untold && queue_.requested();
     driver_.memory().framesAreCopied = queue_.requested();
 }
 

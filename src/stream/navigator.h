@@ -104,6 +104,7 @@ private:
     /// What memory cut short in the queue.
     struct Shortfall {
         bool unpushed = false;  ///< the driver's last frame is still to be copied in
+        bool untold = false;    ///< memory stopped the prescan while the window had frames to hand out
     } shortfall_;
     Filling filledUnder_;  ///< of the frames in the window
 
