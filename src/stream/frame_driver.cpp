@@ -1,5 +1,6 @@
 #include "stream/frame_driver.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kvd {
@@ -118,7 +119,10 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     userData_.attachTo(frame);
     timer_.time(frame, frames_.backward(), headers, walk_.picture().stamp);
 
-    if (due_ != nullptr) due_->displayNumber = walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0);
+    if (due_ != nullptr) {
+        due_->displayNumber = walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0);
+        if (due_->state == KVD_FRAME_HANDED_OUT) shownThrough_ = std::max(shownThrough_, due_->displayNumber);
+    }
     if (policy.streamOrder) due_ = &frame;
     if (due_ != nullptr && due_->pictureType > policy.highestType) {
         // Passed for good: under another filter, a later run would hand it out after later frames.
@@ -172,6 +176,7 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     else
         timer_.handOut(frame, period);
     frame.state = KVD_FRAME_HANDED_OUT;
+    if (!policy.streamOrder || !isAnchor(frame.pictureType)) shownThrough_ = frame.displayNumber;
     if (frame.displayNumber < policy.firstWanted) return false;
 
     if (reader_.srcRateOfCurrentByte(&frame.outputRate) != KVD_OK) frame.outputRate = frame.chunkRate;
@@ -179,7 +184,6 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     timePosition_ = tellsRunningTime ? runningTime + period : walk_.clock().heldStamp();
     pictures_.handOut(frame, frames_);
     output_ = &frame;
-    outputInStreamOrder_ = policy.streamOrder && isAnchor(frame.pictureType);
     return true;
 }
 
@@ -203,7 +207,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     timePosition_ = seconds;
     due_ = output_ = nullptr;
     reissuesOutput_ = false;
-    outputInStreamOrder_ = false;
+    shownThrough_ = 0;
     awaitsSecondField_ = false;
     anchorsAreWhole_ = true;
 }

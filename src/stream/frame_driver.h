@@ -58,9 +58,10 @@ public:
     /// The frame handed out last; null once it is reused, or the walk has restarted.
     VideoFrame* outputFrame() const { return output_; }
 
-    /// Whether the display number of the frame handed out last tells how far display order has got: not so
-    /// for an anchor handed out in stream order, which is numbered in stream order until the next anchor.
-    bool outputIsInPlace() const { return !outputInStreamOrder_; }
+    /// How far display order has got: the frames up to this number have been handed out or passed. An
+    /// anchor handed out in stream order bears the number of its picture in stream order; it counts from
+    /// the next anchor on, which settles its display number.
+    int shownThrough() const { return shownThrough_; }
 
     /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
     bool holdsOldSize() const;
@@ -122,8 +123,8 @@ private:
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
     bool hasDecoded_ = false;
 
-    bool outputInStreamOrder_ = false;  ///< `output_` is an anchor that a pull in stream order handed out
-    bool passedWanted_ = false;         ///< the run found its frame handed out in stream order
+    int shownThrough_ = 0;
+    bool passedWanted_ = false;  ///< the run found its frame handed out in stream order
     bool stoppedPrescan_ = false;
 
     PictureUserData userData_;

@@ -30,7 +30,11 @@ bool FrameQueue::step(int direction) {
 
 bool FrameQueue::changesSize(int direction) const {
     const int next = current_ + direction;
-    return !empty() && next >= 0 && next < filled_ && !frmSameLayout(*slots_[next].frame, *current().frame);
+    if (empty() || next < 0 || next >= filled_) return false;
+    const VideoFrame& one = *slots_[next].frame;
+    const VideoFrame& other = *current().frame;
+    return one.lumaWidth != other.lumaWidth || one.lumaHeight != other.lumaHeight ||
+           one.chromaFormat != other.chromaFormat;
 }
 
 Status FrameQueue::fit(int at, const VideoFrame& frame) {

@@ -68,13 +68,12 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
 }
 
 Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
-    const VideoFrame* last = driver_.outputIsInPlace() ? driver_.outputFrame() : nullptr;
-    if (last != nullptr) {
-        // A new ReduceCoefficient has dropped the last frame with the others held.
-        const bool passed = driver_.holdsOldSize() ? last->displayNumber >= displayNumber
-                                                   : last->displayNumber > displayNumber;
-        if (passed) return ERR_FRAME_OUT_OF_RANGE;
-        if (last->displayNumber == displayNumber) return KVD_OK;
+    if (const VideoFrame* last = driver_.outputFrame()) {
+        const int reached = driver_.shownThrough();
+        // Unless the driver's last frame is that one, and a new ReduceCoefficient hasn't dropped it.
+        const bool isLast = last->displayNumber == displayNumber && !driver_.holdsOldSize();
+        if (reached > displayNumber || (reached == displayNumber && !isLast)) return ERR_FRAME_OUT_OF_RANGE;
+        if (reached == displayNumber) return KVD_OK;
     }
     return driver_.run({.selection = FramePolicy::Selection::kWanted,
                         .highestType = passesFilter ? KVD_PROCESS_ALL : parameters_.frameTypesToProcess,
