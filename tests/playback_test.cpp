@@ -314,6 +314,23 @@ TEST(FrameList, ServesTheListedFramesOrIPicturesNearThem) {
     }
 }
 
+TEST(FrameList, HandsOutNoFrameOfAnOldReduceCoefficient) {
+    // Display order: I1 B2 B3 P4 B5 B6 P7, then B8 B9 I10. The pull in stream order hands out B3.
+    static constexpr int32_t kListed[] = {2, 3, 5};
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 P6 B4 B5 G I2 B0 B1"));
+    kvdSetVideoSP_FrameList(stream, kListed, 3);
+    kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+    EXPECT_EQ(stream.next()->displayNumber, 2);
+    EXPECT_EQ(stream.next(kvdGetNextVideoFrameStreamOrder)->displayNumber, 3);
+    kvdSetVideoSP_ReduceCoefficient(stream, 2);
+    // The new value dropped frame 3 with the others held.
+    EXPECT_EQ(kvdNextVideoFrame(stream), ERR_FRAME_OUT_OF_RANGE);
+    const VideoFrame* frame = stream.next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->displayNumber, 5);
+    EXPECT_EQ(frame->reduceCoefficient, 2);
+}
+
 TEST(FrameList, StepsBackThroughTheListWithOrWithoutAQueue) {
     const int32_t wanted[] = {2, 11, 14, 20, 26};
     for (const int queued : {0, 1}) {
