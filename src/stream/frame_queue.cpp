@@ -59,9 +59,11 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
     bool full = filled_ > int64_t{ahead_} + behind_;
     const int otherEnd = direction < 0 ? filled_ - 1 : 0;
     Status status = fit(full ? otherEnd : filled_, frame);
-    if (!full) ranShort_ = status == ERR_NO_MEMORY;
+    if (!full && status == KVD_OK) lostBehind_ = false;
     // Short of memory, the window makes do with the frames it has.
     if (status == ERR_NO_MEMORY && !full && canSpareOtherEnd(direction, awaited)) {
+        // Once the host has stepped to the new frame, the one at the other end would still lie behind it.
+        lostBehind_ = lostBehind_ || (direction > 0 && current_ + (awaited ? 1 : 0) <= behind_);
         full = true;
         status = fit(otherEnd, frame);
     }

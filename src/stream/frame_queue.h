@@ -34,11 +34,11 @@ public:
     bool empty() const { return filled_ == 0; }
     void vsQueueReset() {
         filled_ = current_ = 0;
-        ranShort_ = false;
+        lostBehind_ = false;
     }
 
-    /// Whether memory has kept the window from holding as many frames as asked since it was last emptied.
-    bool ranShort() const { return ranShort_; }
+    /// Whether memory has made the window give up a frame that it would keep behind the host's.
+    bool lostBehind() const { return lostBehind_; }
 
     /// A frame keeps its slot and buffer only while `slots` holds them for its picture: once the host has
     /// given the slot back, or a new size or a seek has freed it, the frame's planes are its picture.
@@ -75,7 +75,7 @@ private:
     std::vector<Slot> slots_;  ///< the run, then the spare ones
     int filled_ = 0;
     int current_ = 0;
-    bool ranShort_ = false;  ///< the last push that would have added a frame lacked the memory
+    bool lostBehind_ = false;
 };
 
 }  // namespace kvd

@@ -158,8 +158,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
         // A frame of the list that has been passed is told as without a queue, and the list goes on.
         const bool passed = status == ERR_FRAME_OUT_OF_RANGE && filledUnder_.order == Filling::Order::kList;
         // Without an index the window is the only way back, and memory kept the frames behind out of it.
-        const bool lacksMemory =
-            direction == kBehind && status == ERR_NOT_INDEXED && queue_.behind() > 0 && queue_.ranShort();
+        const bool lacksMemory = direction == kBehind && status == ERR_NOT_INDEXED && queue_.lostBehind();
         if (lacksMemory) return ERR_NO_MEMORY;
         return reported || passed ? status : ERR_END_OF_STREAM;
     }
