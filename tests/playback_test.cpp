@@ -112,18 +112,26 @@ TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
         int frameTypes, workMode;
         Numbers shown;
         Pull pull = kvdGetNextVideoFrame;
+        Pull pullUnderI = nullptr;  ///< one more, still under KVD_PROCESS_I
     } cases[] = {
         {"raised to all", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL, fromFrame13},
         {"raised to I and P", KVD_PROCESS_I_P, KVD_WORK_MODE_NORMAL, {13, 16, 19, 22, 25, 26}},
         {"Edit pulls", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL, fromFrame13, kvdGetNextVideoFrameEdit},
         {"adjustable speed", KVD_PROCESS_I, KVD_WORK_MODE_ADJUSTABLE_SPEED, fromFrame13},
         {"frame list", KVD_PROCESS_ALL, KVD_WORK_MODE_FRAME_LIST, {13, 14, 20}},
+        // It passes over P pictures 4 to 10 on its way to frame 13, which it hands out.
+        {"after a pull in stream order", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL,
+         Numbers(fromFrame13.begin() + 1, fromFrame13.end()), kvdGetNextVideoFrame,
+         kvdGetNextVideoFrameStreamOrder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
         TestStream stream("mpeg1.m1v");
         kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
         ASSERT_EQ(stream.next()->displayNumber, 1);
+        if (c.pullUnderI) {
+            ASSERT_NE(stream.next(c.pullUnderI), nullptr);
+        }
         kvdSetVideoSP_FrameTypesToProcess(stream, c.frameTypes);
         kvdSetVideoSP_FrameList(stream, listed, std::size(listed));
         kvdSetVideoWorkMode(stream, c.workMode);

@@ -125,8 +125,9 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     }
     if (policy.streamOrder) due_ = &frame;
     if (due_ != nullptr && due_->pictureType > policy.highestType) {
-        // Passed for good: under another filter, a later run would hand it out after later frames.
-        due_->state = KVD_FRAME_HANDED_OUT;
+        // A decoded one is passed for good: under another filter, a later run would hand it out after later
+        // frames.
+        if (due_->state == KVD_FRAME_DECODED) due_->state = KVD_FRAME_HANDED_OUT;
         due_ = nullptr;
     }
 
