@@ -337,6 +337,16 @@ TEST(FrameList, HandsOutNoFrameOfAnOldReduceCoefficient) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->displayNumber, 5);
     EXPECT_EQ(frame->reduceCoefficient, 2);
+
+    // The same for the last frame, once a pull at the end of the data has dropped the frames held.
+    static constexpr int32_t kLast[] = {10};
+    TestStream ended(scriptedClip("S G I0 P3 B1 B2 P6 B4 B5 G I2 B0 B1"));
+    ASSERT_EQ(ended.playAll(kvdGetNextVideoFrameEdit).size(), 10U);
+    kvdSetVideoSP_ReduceCoefficient(ended, 2);
+    EXPECT_EQ(ended.next(kvdGetNextVideoFrameEdit), nullptr);
+    kvdSetVideoSP_FrameList(ended, kLast, 1);
+    kvdSetVideoWorkMode(ended, KVD_WORK_MODE_FRAME_LIST);
+    EXPECT_EQ(kvdNextVideoFrame(ended), ERR_FRAME_OUT_OF_RANGE);
 }
 
 TEST(FrameList, StepsBackThroughTheListWithOrWithoutAQueue) {

@@ -63,9 +63,6 @@ public:
     /// the next anchor on, which settles its display number.
     int shownThrough() const { return shownThrough_; }
 
-    /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
-    bool holdsOldSize() const;
-
     /// Whether the last run ended because memory for the index ran short, which stopped the prescan. The
     /// frame that it had reached, if any, comes with the next run.
     bool stoppedPrescan() const { return stoppedPrescan_; }
@@ -105,6 +102,8 @@ private:
     bool isSelected(const FramePolicy& policy) const;
     bool flush(const FramePolicy& policy);
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
+    /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
+    bool holdsOldSize() const;
 
     ChunkReader& reader_;
     const Parameters& parameters_;

@@ -71,7 +71,8 @@ Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
     if (const VideoFrame* last = driver_.outputFrame()) {
         const int reached = driver_.shownThrough();
         // Unless the driver's last frame is that one, and a new ReduceCoefficient hasn't dropped it.
-        const bool isLast = last->displayNumber == displayNumber && !driver_.holdsOldSize();
+        const bool isLast =
+            last->displayNumber == displayNumber && last->reduceCoefficient == parameters_.reduceCoefficient;
         if (reached > displayNumber || (reached == displayNumber && !isLast)) return ERR_FRAME_OUT_OF_RANGE;
         if (reached == displayNumber) return KVD_OK;
     }
