@@ -3,6 +3,7 @@
 #include <climits>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -110,6 +111,7 @@ TEST(FrameQueue, StartsAfreshWhenOtherFramesAreToBeHandedOut) {
     const Bytes clip = scriptedClip(kSevenFrames);
     const std::vector<FrameSummary> played = TestStream(clip).playAll();
     static constexpr int32_t kListed[] = {3, 6};
+    static constexpr int32_t kOtherListed[] = {6, 7};
     using Setting = std::function<void(TestStream&)>;
     const auto frameTypes = [](int types) {
         return [=](TestStream& s) { kvdSetVideoSP_FrameTypesToProcess(s, types); };
@@ -155,6 +157,15 @@ TEST(FrameQueue, StartsAfreshWhenOtherFramesAreToBeHandedOut) {
          {},
          kvdGetNextVideoFrameEdit,
          {4, 5, 6, 7}},
+        {"a new frame list",
+         [](TestStream& s) {
+             kvdSetVideoSP_FrameList(s, kListed, 2);
+             kvdSetVideoWorkMode(s, KVD_WORK_MODE_FRAME_LIST);
+         },
+         kvdGetNextVideoFrame,
+         [](TestStream& s) { kvdSetVideoSP_FrameList(s, kOtherListed, 2); },
+         kvdGetNextVideoFrame,
+         {6, 7}},
         // The host's frame is reached again whatever the filter leaves out.
         {"a lower filter once the queue is dropped",
          [](TestStream& s) { kvdSetVideoFrameNumber(s, 3); },
@@ -193,6 +204,111 @@ TEST(FrameQueue, StartsAfreshWhenOtherFramesAreToBeHandedOut) {
         EXPECT_GT(frame->displayNumber, std::exchange(last, frame->displayNumber));
         EXPECT_EQ(checksum(*frame), expected.at(last - 1));
     }
+}
+
+/// The display number of each frame that pulls hand out, or the status of a pull that fails, until the end
+/// of the stream or of the list.
+Numbers servedOrFailed(TestStream& stream, const std::vector<uint32_t>& played,
+                       Pull pull = kvdGetNextVideoFrame) {
+    Numbers served;
+    for (;;) {
+        VideoFrame* frame = nullptr;
+        const int32_t status = pull(stream, &frame);
+        if (status == ERR_END_OF_STREAM || status == ERR_FRAME_LIST_END || served.size() > played.size())
+            break;
+        served.push_back(status == KVD_OK ? frame->displayNumber : status);
+        if (status == KVD_OK) {
+            EXPECT_EQ(checksum(*frame), played.at(frame->displayNumber - 1))
+                << "frame " << frame->displayNumber;
+        }
+    }
+    return served;
+}
+
+TEST(FrameQueue, ServesTheFrameListAfterAnyOtherPullWithoutAnIndex) {
+    // Display order: I1 B2 B3 P4 B5 B6 I7.
+    const Bytes clip = scriptedClip(kSevenFrames);
+    std::vector<uint32_t> played;
+    for (const FrameSummary& frame : TestStream(clip).playAll()) played.push_back(frame.checksum);
+    static constexpr int32_t kFirst[] = {1, 2, 5};
+    static constexpr int32_t kSecond[] = {5, 6};
+    static constexpr int32_t kThird[] = {1, 4, 6};
+    const auto listed = [](std::span<const int32_t> numbers) {
+        return [=](TestStream& s) {
+            kvdSetVideoSP_FrameList(s, numbers.data(), static_cast<int32_t>(numbers.size()));
+            kvdSetVideoWorkMode(s, KVD_WORK_MODE_FRAME_LIST);
+        };
+    };
+    const struct {
+        const char* before;
+        std::pair<int, int> window;
+        Pull first;
+        std::span<const int32_t> list;
+        Numbers served;
+    } cases[] = {
+        // The frames that the window held of the first list are not the ones listed now.
+        {"another list", {1, 1}, kvdGetNextVideoFrame, kSecond, {5, 6}},
+        // Frame 1 was passed when the window filled; the list goes on.
+        {"Edit pulls",
+         {3, 3},
+         kvdGetNextVideoFrameEdit,
+         kFirst,
+         {ERR_FRAME_OUT_OF_RANGE, ERR_FRAME_OUT_OF_RANGE, 5}},
+        // In stream order the window took P4 while it bore number 2, that of its picture in stream order.
+        {"pulls in stream order",
+         {1, 3},
+         kvdGetNextVideoFrameStreamOrder,
+         kFirst,
+         {ERR_FRAME_OUT_OF_RANGE, 2, 5}},
+        {"pulls in stream order, to a listed anchor",
+         {1, 3},
+         kvdGetNextVideoFrameStreamOrder,
+         kThird,
+         {ERR_FRAME_OUT_OF_RANGE, ERR_FRAME_OUT_OF_RANGE, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        TestStream stream(clip);
+        kvdSetVideoFrameBufferSize(stream, c.window.first, c.window.second);
+        listed(kFirst)(stream);
+        ASSERT_NE(stream.next(c.first), nullptr);
+        listed(c.list)(stream);
+        EXPECT_EQ(servedOrFailed(stream, played), c.served);
+    }
+}
+
+TEST(FrameQueue, GoesOnAfterTheHostsFrameWhenAStepBackLeftTheDecoderBehindIt) {
+    // Display order: I1 B2 B3 P4 B5 B6 I7.
+    const Bytes clip = scriptedClip(kSevenFrames);
+    std::vector<uint32_t> played;
+    for (const FrameSummary& frame : TestStream(clip).playAll()) played.push_back(frame.checksum);
+    static constexpr int32_t kListed[] = {1, 3, 6};
+    TestStream stream(clip);
+    kvdCreateVideoIndexTable(stream);
+    kvdSetVideoSP_FrameList(stream, kListed, 3);
+    kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+    stream.next();
+    kvdSetVideoFrameBufferSize(stream, 4, 2);
+    EXPECT_EQ(stream.next()->displayNumber, 3);
+    // Through the index, which leaves the decoder at frame 1; the window holds 3 and 6 ahead.
+    EXPECT_EQ(stream.next(kvdGetPrevVideoFrame)->displayNumber, 1);
+    EXPECT_EQ(stream.next()->displayNumber, 3);
+    // An Edit index that is not complete yet replaces the whole one.
+    ASSERT_EQ(kvdCreateVideoIndexTableEdit(stream, 4), KVD_OK);
+    ASSERT_EQ(kvdIsVideoStreamIndexed(stream), ERR_NOT_INDEXED);
+    EXPECT_EQ(servedOrFailed(stream, played, kvdGetNextVideoFrameEdit), (Numbers{4, 5, 6, 7}));
+}
+
+TEST(FrameQueue, LeavesNoFrameCurrentThatItNeverHandedOut) {
+    TestStream stream(scriptedClip(kSevenFrames));
+    kvdSetVideoFrameBufferSize(stream, 2, 0);
+    for (int pull = 0; pull < 5; ++pull) stream.next();
+    // The frames decoded ahead, 6 and 7, are lost with the window.
+    kvdSetVideoFrameBufferSize(stream, 0, 0);
+    VideoFrame* frame = nullptr;
+    EXPECT_EQ(kvdGetNextVideoFrame(stream, &frame), ERR_END_OF_STREAM);
+    EXPECT_EQ(kvdGetVideoFrame(stream, &frame), ERR_END_OF_STREAM);
+    EXPECT_EQ(frame, nullptr);
 }
 
 /// What a host can tell of a frame, its user data and its place in the source included.
@@ -292,19 +408,30 @@ TEST(FrameQueue, HandsOutNoSlotThatTheHostHasGivenBackOrANewSizeFreed) {
 }
 
 TEST(FrameQueue, HandsOutTheFramesDecodedAheadBeforeThoseOfANewReduceCoefficient) {
-    TestStream stream(scriptedClip("S I0 I1 I2 I3 I4 I5 I6"));
-    kvdSetVideoFrameBufferSize(stream, 1, 1);
-    stream.next();
-    kvdSetVideoSP_ReduceCoefficient(stream, 2);
-    // Frame 3 was the anchor held, which the new value drops.
-    std::vector<std::pair<int, uint32_t>> sizes;
-    for (int pull = 0; pull < 2; ++pull) {
-        const VideoFrame* frame = stream.next();
-        sizes.emplace_back(frame->displayNumber, frame->lumaWidth);
+    using Sizes = std::vector<std::pair<int, uint32_t>>;
+    // Without an index a step back finds what the window holds; with one, the frame before.
+    for (const auto& [indexed, back] : {std::pair{false, Sizes{{2, 32}}}, {true, Sizes{{3, 16}, {2, 16}}}}) {
+        SCOPED_TRACE(indexed ? "indexed" : "without an index");
+        TestStream stream(scriptedClip("S I0 I1 I2 I3 I4 I5 I6"));
+        if (indexed) kvdCreateVideoIndexTable(stream);
+        kvdSetVideoFrameBufferSize(stream, 1, 1);
+        stream.next();
+        kvdSetVideoSP_ReduceCoefficient(stream, 2);
+        // Frame 3 was the anchor held, which the new value drops.
+        Sizes sizes;
+        for (int pull = 0; pull < 2; ++pull) {
+            const VideoFrame* frame = stream.next();
+            sizes.emplace_back(frame->displayNumber, frame->lumaWidth);
+        }
+        EXPECT_EQ(sizes, (Sizes{{2, 32}, {4, 16}}));
+        EXPECT_EQ(window(stream), (Numbers{2, 4, 5}));
+        sizes.clear();
+        for (size_t step = 0; step < back.size(); ++step) {
+            const VideoFrame* frame = stream.next(kvdGetPrevVideoFrame);
+            sizes.emplace_back(frame->displayNumber, frame->lumaWidth);
+        }
+        EXPECT_EQ(sizes, back);
     }
-    EXPECT_EQ(sizes, (std::vector<std::pair<int, uint32_t>>{{2, 32}, {4, 16}}));
-    EXPECT_EQ(window(stream), (Numbers{2, 4, 5}));
-    EXPECT_EQ(stream.next(kvdGetPrevVideoFrame)->lumaWidth, 32U);
 }
 
 TEST(FrameQueue, HoldsNoFrameRightAfterASeek) {

@@ -112,18 +112,26 @@ TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
         int frameTypes, workMode;
         Numbers shown;
         Pull pull = kvdGetNextVideoFrame;
+        Pull pullUnderI = nullptr;  ///< one more, still under KVD_PROCESS_I
     } cases[] = {
         {"raised to all", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL, fromFrame13},
         {"raised to I and P", KVD_PROCESS_I_P, KVD_WORK_MODE_NORMAL, {13, 16, 19, 22, 25, 26}},
         {"Edit pulls", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL, fromFrame13, kvdGetNextVideoFrameEdit},
         {"adjustable speed", KVD_PROCESS_I, KVD_WORK_MODE_ADJUSTABLE_SPEED, fromFrame13},
         {"frame list", KVD_PROCESS_ALL, KVD_WORK_MODE_FRAME_LIST, {13, 14, 20}},
+        // It passes over P pictures 4 to 10 on its way to frame 13, which it hands out.
+        {"after a pull in stream order", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL,
+         Numbers(fromFrame13.begin() + 1, fromFrame13.end()), kvdGetNextVideoFrame,
+         kvdGetNextVideoFrameStreamOrder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
         TestStream stream("mpeg1.m1v");
         kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
         ASSERT_EQ(stream.next()->displayNumber, 1);
+        if (c.pullUnderI) {
+            ASSERT_NE(stream.next(c.pullUnderI), nullptr);
+        }
         kvdSetVideoSP_FrameTypesToProcess(stream, c.frameTypes);
         kvdSetVideoSP_FrameList(stream, listed, std::size(listed));
         kvdSetVideoWorkMode(stream, c.workMode);
@@ -312,6 +320,33 @@ TEST(FrameList, ServesTheListedFramesOrIPicturesNearThem) {
         }
         EXPECT_EQ(served, c.served);
     }
+}
+
+TEST(FrameList, HandsOutNoFrameOfAnOldReduceCoefficient) {
+    // Display order: I1 B2 B3 P4 B5 B6 P7, then B8 B9 I10. The pull in stream order hands out B3.
+    static constexpr int32_t kListed[] = {2, 3, 5};
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 P6 B4 B5 G I2 B0 B1"));
+    kvdSetVideoSP_FrameList(stream, kListed, 3);
+    kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+    EXPECT_EQ(stream.next()->displayNumber, 2);
+    EXPECT_EQ(stream.next(kvdGetNextVideoFrameStreamOrder)->displayNumber, 3);
+    kvdSetVideoSP_ReduceCoefficient(stream, 2);
+    // The new value dropped frame 3 with the others held.
+    EXPECT_EQ(kvdNextVideoFrame(stream), ERR_FRAME_OUT_OF_RANGE);
+    const VideoFrame* frame = stream.next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->displayNumber, 5);
+    EXPECT_EQ(frame->reduceCoefficient, 2);
+
+    // The same for the last frame, once a pull at the end of the data has dropped the frames held.
+    static constexpr int32_t kLast[] = {10};
+    TestStream ended(scriptedClip("S G I0 P3 B1 B2 P6 B4 B5 G I2 B0 B1"));
+    ASSERT_EQ(ended.playAll(kvdGetNextVideoFrameEdit).size(), 10U);
+    kvdSetVideoSP_ReduceCoefficient(ended, 2);
+    EXPECT_EQ(ended.next(kvdGetNextVideoFrameEdit), nullptr);
+    kvdSetVideoSP_FrameList(ended, kLast, 1);
+    kvdSetVideoWorkMode(ended, KVD_WORK_MODE_FRAME_LIST);
+    EXPECT_EQ(kvdNextVideoFrame(ended), ERR_FRAME_OUT_OF_RANGE);
 }
 
 TEST(FrameList, StepsBackThroughTheListWithOrWithoutAQueue) {

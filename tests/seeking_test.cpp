@@ -309,6 +309,20 @@ TEST(Seeking, APullFinishesASeekThatMetNoData) {
     EXPECT_EQ(checksum(*stream.next()), expectedChecksums("mpeg1.m1v")[16]);
 }
 
+TEST(Seeking, PullsGoOnAfterTheFrameReachedWhateverFilterComesNext) {
+    // Display order: I1 B2 B3 P4 I5. Under KVD_PROCESS_I the seek decodes P4 on its way to I5, but leaves
+    // it out.
+    for (const int later : {KVD_PROCESS_I_P, KVD_PROCESS_ALL}) {
+        TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I0"));
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, 2), KVD_OK);
+        EXPECT_EQ(stream.current().displayNumber, 5);
+        kvdSetVideoSP_FrameTypesToProcess(stream, later);
+        EXPECT_EQ(kvdNextVideoFrame(stream), ERR_END_OF_STREAM) << "under " << later;
+    }
+}
+
 TEST(SteppingBack, PassesOverTheTypesThatAreLeftOut) {
     TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1 P5 B3 B4"));
     kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I_P);

@@ -107,11 +107,18 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // answer ERR_END_OF_STREAM; a later pull asks the source again. The end of the frame list, and steps back
 // without an index, drain it in the same way. Frames of a new size or ReduceCoefficient join the window like
 // any other: those decoded ahead at the old size are handed out first. The next pull after a change of
-// FrameTypesToProcess, of the speed, or of the kind of pull (display order, stream order, the frame list)
-// empties the window: with an index it goes on after the current frame as the new settings choose; without
-// one, the frames held ahead are lost. When memory is short the window holds fewer frames than asked, and a
-// pull answers ERR_NO_MEMORY only if it has no frame to hand out. The three getters are safe in callbacks,
-// and answer ERR_NO_FRAME_BUFFER without a queue (but see kvdGetBufferedVideoFrame()).
+// FrameTypesToProcess, of the speed, of the kind of pull (display order, stream order, the frame list) or a
+// new frame list empties the window: with an index it goes on after the current frame as the new settings
+// choose; without one, the frames held ahead are lost. For the window a step back is a pull of the work
+// mode's kind: after Edit pulls or pulls in stream order it empties the window as a pull in display order
+// would, and under the frame list it goes to the listed frame before the current one. With an index it goes
+// through the index where the frame behind in the window has another size, as the change of size dropped
+// the frames held then, and some may be missing in between. When memory is short the window
+// holds fewer frames than asked, and a pull answers ERR_NO_MEMORY only if it has no frame to hand out, a
+// step back without an index included. But a prescan that memory stops is told once, as without a queue:
+// the pull that comes to the frame where it stopped answers ERR_NO_MEMORY, and the next one hands out that
+// frame. The three getters are safe in callbacks, and answer ERR_NO_FRAME_BUFFER without a queue (but see
+// kvdGetBufferedVideoFrame()).
 
 /// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.
 /// With an index, the next pull hands out the frame after the current one; without, the frames that the old

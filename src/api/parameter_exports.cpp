@@ -139,7 +139,7 @@ int32_t kvdSetVideoSP_FrameList(VideoStream* stream, const int32_t* numbers, int
         if (numbers == nullptr || count < 1) return ERR_BAD_ARGUMENT;
         const FrameList list{.numbers = {numbers, static_cast<size_t>(count)}};
         const Status status = checkFrameList(list.numbers);
-        if (status == KVD_OK) stream->navigator.frameList() = list;
+        if (status == KVD_OK) stream->navigator.setFrameList(list);
         return status;
     });
 }

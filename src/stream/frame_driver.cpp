@@ -1,10 +1,12 @@
 #include "stream/frame_driver.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kvd {
 
 Status FrameDriver::run(const FramePolicy& policy) {
+    stoppedPrescan_ = false;
     if (std::exchange(reissuesOutput_, false) && output_ != nullptr && !policy.stopsWhenDecoded &&
         output_->displayNumber >= policy.firstWanted) {
         pictures_.handOut(*output_, frames_);
@@ -30,7 +32,9 @@ Status FrameDriver::run(const FramePolicy& policy) {
             case Step::kFirstSlice: {
                 const Status recorded = index_.growing() ? index_.table.record(walk_) : KVD_OK;
                 if (recorded != KVD_OK) index_.stopPrescan();
+                stoppedPrescan_ = recorded != KVD_OK;
                 const bool done = onFirstSlice(policy);
+                if (std::exchange(passedWanted_, false) && recorded == KVD_OK) return ERR_FRAME_OUT_OF_RANGE;
                 // The failure is told first; the frame is not lost, but handed out by the next run.
                 reissuesOutput_ = done && recorded != KVD_OK;
                 if (done || recorded != KVD_OK) return recorded;
@@ -91,6 +95,12 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
     if (due_ != nullptr && due_->state == KVD_FRAME_DECODED &&
         handOut(*due_, walk_.picture().runningTime, policy))
         return true;
+    // An anchor that a pull in stream order handed out is numbered now: a frame wanted at or before it has
+    // been passed.
+    passedWanted_ = due_ != nullptr && due_->state == KVD_FRAME_HANDED_OUT &&
+                    policy.selection == FramePolicy::Selection::kWanted &&
+                    due_->displayNumber >= policy.firstWanted;
+    if (passedWanted_) return true;
     return selected && policy.stopsWhenDecoded;
 }
 
@@ -111,9 +121,17 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     userData_.attachTo(frame);
     timer_.time(frame, frames_.backward(), headers, walk_.picture().stamp);
 
-    if (due_ != nullptr) due_->displayNumber = walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0);
+    if (due_ != nullptr) {
+        due_->displayNumber = walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0);
+        if (due_->state == KVD_FRAME_HANDED_OUT) shownThrough_ = std::max(shownThrough_, due_->displayNumber);
+    }
     if (policy.streamOrder) due_ = &frame;
-    if (due_ != nullptr && due_->pictureType > policy.highestType) due_ = nullptr;
+    if (due_ != nullptr && due_->pictureType > policy.highestType) {
+        // A decoded one is passed for good: under another filter, a later run would hand it out after later
+        // frames.
+        if (due_->state == KVD_FRAME_DECODED) due_->state = KVD_FRAME_HANDED_OUT;
+        due_ = nullptr;
+    }
 
     // Whatever the policy, a picture whose reference was left out is left out too.
     const bool selected = isSelected(policy) && frames_.hasReferencesFor(frame.pictureType);
@@ -162,6 +180,7 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     else
         timer_.handOut(frame, period);
     frame.state = KVD_FRAME_HANDED_OUT;
+    if (!policy.streamOrder || !isAnchor(frame.pictureType)) shownThrough_ = frame.displayNumber;
     if (frame.displayNumber < policy.firstWanted) return false;
 
     if (reader_.srcRateOfCurrentByte(&frame.outputRate) != KVD_OK) frame.outputRate = frame.chunkRate;
@@ -193,6 +212,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     timePosition_ = seconds;
     due_ = output_ = nullptr;
     reissuesOutput_ = false;
+    shownThrough_ = 0;
     awaitsSecondField_ = false;
     anchorsAreWhole_ = true;
 }

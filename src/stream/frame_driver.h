@@ -58,6 +58,15 @@ public:
     /// The frame handed out last; null once it is reused, or the walk has restarted.
     VideoFrame* outputFrame() const { return output_; }
 
+    /// How far display order has got: the frames up to this number have been handed out or passed. An
+    /// anchor handed out in stream order bears the number of its picture in stream order; it counts from
+    /// the next anchor on, which settles its display number.
+    int shownThrough() const { return shownThrough_; }
+
+    /// Whether the last run ended because memory for the index ran short, which stopped the prescan. The
+    /// frame that it had reached, if any, comes with the next run.
+    bool stoppedPrescan() const { return stoppedPrescan_; }
+
     /// What kvdGetTimeVideoPosition tells.
     double timePosition() const { return timePosition_; }
 
@@ -118,6 +127,10 @@ private:
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
     bool hasDecoded_ = false;
+
+    int shownThrough_ = 0;
+    bool passedWanted_ = false;  ///< the run found its frame handed out in stream order
+    bool stoppedPrescan_ = false;
 
     PictureUserData userData_;
 };

@@ -37,6 +37,15 @@ bool FrameQueue::step(int direction) {
     return true;
 }
 
+bool FrameQueue::changesSize(int direction) const {
+    const int next = current_ + direction;
+    if (empty() || next < 0 || next >= filled_) return false;
+    const VideoFrame& one = *slots_[next].frame;
+    const VideoFrame& other = *current().frame;
+    return one.lumaWidth != other.lumaWidth || one.lumaHeight != other.lumaHeight ||
+           one.chromaFormat != other.chromaFormat;
+}
+
 Status FrameQueue::fit(int at, const VideoFrame& frame) {
     const bool made = at < std::ssize(slots_);
     if (made && frmSameLayout(*slots_[at].frame, frame)) return KVD_OK;
@@ -65,8 +74,11 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
         unshownTenure = slots_[otherEnd].outputTenure;
     }
     Status status = fit(full ? otherEnd : filled_, frame);
+    if (!full && status == KVD_OK) lostBehind_ = false;
     // Short of memory, the window makes do with the frames it has.
     if (status == ERR_NO_MEMORY && !full && canSpareOtherEnd(direction, awaited)) {
+        // Once the host has stepped to the new frame, the one at the other end would still lie behind it.
+        lostBehind_ = lostBehind_ || (direction > 0 && current_ + (awaited ? 1 : 0) <= behind_);
         full = true;
         status = fit(otherEnd, frame);
     }

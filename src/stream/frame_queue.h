@@ -33,9 +33,15 @@ public:
     int low() const { return -std::min(current_, behind_); }
 
     bool empty() const { return filled_ == 0; }
-    void vsQueueReset() { filled_ = current_ = 0; }
+    void vsQueueReset() {
+        filled_ = current_ = 0;
+        lostBehind_ = false;
+    }
     /// Empties the window. The slots of the frames that the host was never given are free again.
     void vsQueueReset(SlotRing& slots);
+
+    /// Whether memory has made the window give up a frame that it would keep behind the host's.
+    bool lostBehind() const { return lostBehind_; }
 
     /// A frame keeps its slot and buffer only while `slots` holds them for its picture: once the host has
     /// given the slot back, or a new size or a seek has freed it, the frame's planes are its picture.
@@ -51,6 +57,10 @@ public:
 
     /// Whether the window has room on that side.
     bool lacks(int direction) const { return direction > 0 ? high() < ahead_ : -low() < behind_; }
+
+    /// Whether the frame next to the host's on that side has another size. The change of size dropped the
+    /// anchors held, so frames may be missing between the two.
+    bool changesSize(int direction) const;
 
     /// Adds a copy at that end; the first frame becomes the host's. Frames of any size may neighbour. A frame
     /// that gives way at the other end frees its slot if the host was never given it.
@@ -69,6 +79,7 @@ private:
     std::vector<Slot> slots_;  ///< the run, then the spare ones
     int filled_ = 0;
     int current_ = 0;
+    bool lostBehind_ = false;
 };
 
 }  // namespace kvd

@@ -29,8 +29,8 @@ FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& spee
 // Pulls.
 
 Status Navigator::navNextFrame(Pull pull) {
-    output_ = nullptr;
-    return queue_.requested() ? stepThroughQueue(kAhead, pull) : showDecoded(decodeNext(pull));
+    const VideoFrame* shown = std::exchange(output_, nullptr);
+    return queue_.requested() ? stepThroughQueue(kAhead, pull) : showDecoded(decodeNext(pull), shown);
 }
 
 Status Navigator::navPrevFrame() {
@@ -42,10 +42,10 @@ Status Navigator::navPrevFrame() {
         return ERR_FRAME_LIST_END;
     }
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
-    output_ = nullptr;
+    const VideoFrame* shown = std::exchange(output_, nullptr);
     const Status status = seekBack(decodeBefore(shownNumber_, list_.next));
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
-    return showDecoded(status);
+    return showDecoded(status, shown);
 }
 
 /// Through the index a step back for the host is a seek, which frees every slot, unless it finds no frame
@@ -58,8 +58,11 @@ Status Navigator::seekBack(Status status) {
     return status;
 }
 
-Status Navigator::showDecoded(Status status) {
-    output_ = driver_.outputFrame();
+Status Navigator::showDecoded(Status status, const VideoFrame* shown) {
+    VideoFrame* frame = driver_.outputFrame();
+    // A call that fails leaves the host's frame current while the driver still holds it. The driver's last
+    // frame may be one that only a window got.
+    output_ = status == KVD_OK || frame == shown ? frame : nullptr;
     if (status == KVD_OK) shownNumber_ = output_->displayNumber;
     return status;
 }
@@ -80,9 +83,14 @@ Status Navigator::decodeNext(Pull pull) {
             return seeker_.seek(*target);
         }
     }
-    returnTo_ = 0;
-    if (fromList) return decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
-    return driver_.run(policyOf(pull, parameters_, speed_));
+    if (!fromList) {
+        returnTo_ = 0;
+        return driver_.run(policyOf(pull, parameters_, speed_));
+    }
+    const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
+    // The end of the list leaves the driver where it stood.
+    if (status != ERR_FRAME_LIST_END) returnTo_ = 0;
+    return status;
 }
 
 /// Has the driver hand out the frame before the one that has this number, or that left the list at
@@ -125,20 +133,33 @@ Navigator::Filling Navigator::fillingOf(Pull pull) const {
         order = Order::kSpeed;
     else if (pull == Pull::kByWorkMode && servesList())
         order = Order::kList;
-    return {.order = order, .frameTypes = parameters_.frameTypesToProcess, .speed = speed_.level()};
+    return {.order = order,
+            .frameTypes = parameters_.frameTypesToProcess,
+            .speed = speed_.level(),
+            .list = order == Order::kList ? listsSet_ : 0};
 }
 
 Status Navigator::stepThroughQueue(int direction, Pull pull) {
     output_ = nullptr;
     // Frames that other settings chose are not the ones to hand out now.
     if (fillingOf(pull) != filledUnder_) emptyWindow();
+    // Through the index, a step back reaches the frame before the host's, which a change of size may have
+    // dropped from the window.
+    if (direction == kBehind && index_.table.valid() && queue_.changesSize(kBehind)) emptyWindow();
     Status status = KVD_OK;
     bool stepped = queue_.step(direction);
     while (status == KVD_OK && (!stepped || queue_.lacks(direction))) {
+        // A prescan that memory stopped is told once, by the pull that comes to the frame where it stopped.
+        if (direction == kAhead && shortfall_.untold) {
+            if (stepped) break;
+            shortfall_.untold = false;
+            return ERR_NO_MEMORY;
+        }
         status = extendQueue(direction, pull, !stepped);
         if (status == KVD_OK && !stepped) queue_.step(direction);
         stepped = (stepped || status == KVD_OK) && !queue_.empty();
     }
+    if (stepped && status == ERR_NO_MEMORY && driver_.stoppedPrescan()) shortfall_.untold = true;
     filledUnder_ = fillingOf(pull);
 
     // Whatever stops the filling, the window drains first, memory running short included. Then the stream
@@ -146,7 +167,12 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     if (!stepped) {
         const bool reported =
             status == ERR_NO_MEMORY || (direction == kBehind && status == ERR_FRAME_LIST_END);
-        return reported ? status : ERR_END_OF_STREAM;
+        // A frame of the list that has been passed is told as without a queue, and the list goes on.
+        const bool passed = status == ERR_FRAME_OUT_OF_RANGE && filledUnder_.order == Filling::Order::kList;
+        // Without an index the window is the only way back, and memory kept the frames behind out of it.
+        const bool lacksMemory = direction == kBehind && status == ERR_NOT_INDEXED && queue_.lostBehind();
+        if (lacksMemory) return ERR_NO_MEMORY;
+        return reported || passed ? status : ERR_END_OF_STREAM;
     }
     bufferedFrame(0, output_);
     shownNumber_ = output_->displayNumber;
@@ -181,19 +207,23 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
 }
 
 /// The next pull goes on after the host's frame. Without an index, the frames that were decoded ahead are
-/// lost.
+/// lost, unless a step back has left the driver behind the host's frame: it seeks again all the same.
 void Navigator::emptyWindow() {
     if (!queue_.empty()) {
         const VideoFrame* current = queue_.current().frame.get();
         if (output_ == current) output_ = nullptr;
         const bool decodedAhead = &queue_.last() != &queue_.current() || shortfall_.unpushed;
-        if (index_.table.valid() && current->displayNumber == shownNumber_ && decodedAhead) {
+        const bool seeksAgain = index_.table.valid() || returnTo_ != 0;
+        if (seeksAgain && current->displayNumber == shownNumber_ && decodedAhead) {
             returnTo_ = shownNumber_;
-            if (filledUnder_.order == Filling::Order::kList) list_.next = queue_.current().listNext;
+            // A new list starts from its beginning.
+            const bool sameList =
+                filledUnder_.order == Filling::Order::kList && filledUnder_.list == listsSet_;
+            if (sameList) list_.next = queue_.current().listNext;
         }
         queue_.vsQueueReset(driver_.memory().slots);
     }
-    shortfall_ = {};
+    shortfall_ = {.untold = shortfall_.untold};
 }
 
 Status Navigator::bufferedFrame(int index, VideoFrame*& frame) {
@@ -206,6 +236,7 @@ void Navigator::resizeQueue(int ahead, int behind) {
     emptyWindow();
     queue_ = FrameQueue(ahead, behind);
     shortfall_.unpushed = unpushed && queue_.requested();
+    shortfall_.untold = shortfall_.untold && queue_.requested();
     driver_.memory().framesAreCopied = queue_.requested();
 }
 
@@ -228,8 +259,9 @@ void Navigator::forgetPlace() {
 
 Status Navigator::seekAfresh(const SeekTarget& target) {
     const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0;
+    const VideoFrame* shown = output_;
     if (!repeatsHostsSeek) forgetPlace();
-    return showDecoded(seeker_.seek(target));
+    return showDecoded(seeker_.seek(target), shown);
 }
 
 Status Navigator::navSetFrameNumber(int number) {

@@ -55,7 +55,12 @@ public:
     Status bufferedFrame(int index, VideoFrame*& frame);
     const FrameQueue& queue() const { return queue_; }
     SpeedControl& speed() { return speed_; }
-    FrameList& frameList() { return list_; }
+    const FrameList& frameList() const { return list_; }
+    /// A new list is a change of what is to be handed out, even with the same numbers.
+    void setFrameList(const FrameList& list) {
+        list_ = list;
+        ++listsSet_;
+    }
 
 private:
     /// What settles which frames fill the window, and in what order.
@@ -65,6 +70,7 @@ private:
         Order order = Order::kDisplay;
         int frameTypes = KVD_PROCESS_ALL;
         SpeedControl::Level speed{};
+        int list = 0;  ///< which frame list, under Order::kList
 
         bool operator==(const Filling&) const = default;
     };
@@ -77,7 +83,7 @@ private:
     Status stepThroughQueue(int direction, Pull pull);
     Status extendQueue(int direction, Pull pull, bool awaited);
     Status seekAfresh(const SeekTarget& target);
-    Status showDecoded(Status status);
+    Status showDecoded(Status status, const VideoFrame* shown);
     Status showCoded(Status status);
     void dropUnfinished();
     void forgetPlace();
@@ -92,12 +98,14 @@ private:
     FrameQueue queue_;
     SpeedControl speed_;
     FrameList list_;
+    int listsSet_ = 0;
 
     VideoFrame* output_ = nullptr;
     int shownNumber_ = 0;  ///< of the host's frame; it outlasts a pull or a step back that fails
     /// What memory cut short in the queue.
     struct Shortfall {
         bool unpushed = false;  ///< the driver's last frame is still to be copied in
+        bool untold = false;    ///< memory stopped the prescan while the window had frames to hand out
     } shortfall_;
     Filling filledUnder_;  ///< of the frames in the window
 

@@ -74,8 +74,12 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
 
 Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
     if (const VideoFrame* last = driver_.outputFrame()) {
-        if (last->displayNumber > displayNumber) return ERR_FRAME_OUT_OF_RANGE;
-        if (last->displayNumber == displayNumber) {
+        const int reached = driver_.shownThrough();
+        // Unless the driver's last frame is that one, and a new ReduceCoefficient hasn't dropped it.
+        const bool isLast =
+            last->displayNumber == displayNumber && last->reduceCoefficient == parameters_.reduceCoefficient;
+        if (reached > displayNumber || (reached == displayNumber && !isLast)) return ERR_FRAME_OUT_OF_RANGE;
+        if (reached == displayNumber) {
             driver_.handOutAgain();
             return KVD_OK;
         }

@@ -214,6 +214,69 @@ TEST(Allocation, APrescanThatRunsShortLosesNoFrame) {
     }
 }
 
+TEST(Allocation, APrescanThatMemoryStopsIsToldOnceWithOrWithoutAQueue) {
+    const Bytes clip = loadFixture("420-mixed.m2v");
+    const size_t frames = TestStream(clip).playAll().size();
+    for (const auto& [ahead, behind] : {std::pair{0, 0}, {2, 0}, {5, 2}}) {
+        for (int failing = 0;; ++failing) {
+            SCOPED_TRACE(testing::Message()
+                         << "window " << ahead << "/" << behind << ", allocation " << failing);
+            TestStream stream(clip);
+            kvdSetVideoSP_Prescan(stream, 1);
+            kvdSetVideoFrameBufferSize(stream, ahead, behind);
+            std::array<int, 64> numbers{};
+            size_t pulled = 0;
+            int failures = 0;
+            allocations = {.watched = true, .failing = failing};
+            for (int32_t status = KVD_OK; status != ERR_END_OF_STREAM && pulled < numbers.size();) {
+                VideoFrame* frame = nullptr;
+                status = kvdGetNextVideoFrame(stream, &frame);
+                if (status == KVD_OK) numbers.at(pulled++) = frame->displayNumber;
+                failures += status == ERR_NO_MEMORY ? 1 : 0;
+            }
+            const bool failed = failing < allocations.made;
+            allocations = {};
+            // Every frame comes once, in order, whatever failed.
+            ASSERT_EQ(pulled, frames);
+            for (size_t frame = 0; frame < pulled; ++frame) EXPECT_EQ(numbers.at(frame), int(frame) + 1);
+            // A window that holds fewer frames is no failure, but an index that is lost is told.
+            EXPECT_LE(failures, 1);
+            if (kvdIsVideoStreamIndexed(stream) != KVD_OK) {
+                EXPECT_EQ(failures, 1);
+            }
+            if (!failed) break;
+        }
+    }
+}
+
+TEST(Allocation, AStepBackThatMemoryLeavesWithoutAFrameSaysSo) {
+    constexpr int kBehind = 2;
+    for (int failing = 0;; ++failing) {
+        SCOPED_TRACE(testing::Message() << "allocation " << failing);
+        TestStream stream("420-mixed.m2v");
+        kvdSetVideoFrameBufferSize(stream, 1, kBehind);
+        allocations = {.watched = true, .failing = failing, .lasting = true};
+        int shown = 0;
+        for (int pull = 0; pull < 6; ++pull) {
+            VideoFrame* frame = nullptr;
+            if (kvdGetNextVideoFrame(stream, &frame) == KVD_OK) shown = frame->displayNumber;
+        }
+        int steps = 0;
+        int32_t status = KVD_OK;
+        for (VideoFrame* frame = nullptr; (status = kvdGetPrevVideoFrame(stream, &frame)) == KVD_OK; ++steps)
+            EXPECT_EQ(frame->displayNumber, shown - steps - 1);
+        const bool ranShort = failing < allocations.made;
+        allocations = {};
+        // Without an index a step back reaches the frames that the window holds, fewer for lack of memory.
+        if (shown - steps < 2) {
+            EXPECT_EQ(status, ERR_NO_PREVIOUS_FRAME);
+        } else {
+            EXPECT_EQ(status, steps < kBehind ? ERR_NO_MEMORY : ERR_END_OF_STREAM);
+        }
+        if (!ranShort) break;
+    }
+}
+
 TEST(Allocation, SteadyDecodingNeedsNone) {
     for (const int queued : {0, 2}) {
         TestStream stream("420-mixed.m2v");
