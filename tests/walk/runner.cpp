@@ -99,6 +99,7 @@ private:
     void changeSetting() {
         host_.freeAll();
         loosen();
+        ++settingsChanged_;
     }
     /// Whether a setter given the value in force is "a change of parameters" the header leaves open: the
     /// library may free the slots or not.
@@ -126,6 +127,7 @@ private:
     void pullOfKind(int kind) {
         if (kind != kind_ && queued() && !indexed()) loosen();
         kind_ = kind;
+        filledAt_ = settingsChanged_;
         streamOrder_ = kind == kStreamOrderKind;
     }
     static constexpr int kStreamOrderKind = 3;  ///< Beside the work modes.
@@ -160,6 +162,8 @@ private:
     bool streamOrder_ = false;         ///< The last pull was in stream order.
     bool editPending_ = false;         ///< An Edit seek waits for data.
     int kind_ = KVD_WORK_MODE_NORMAL;  ///< Of the last pull: a work mode, or kStreamOrderKind.
+    int settingsChanged_ = 0;          ///< Changes of settings so far, of which the last pull saw so many.
+    int filledAt_ = 0;
     struct Last {
         bool known = false;
         int number = 0, reduce = 0;
@@ -231,6 +235,7 @@ void Runner::perform(const Op& op) {
             // out; a lower one empties the window, and "without [an index], the frames held ahead are lost".
             const bool drops = value > frameTypes_ || (queued() && !indexed());
             host_.freeAll();
+            ++settingsChanged_;
             if (drops) loosen();
             frameTypes_ = value;
             return;
@@ -345,7 +350,10 @@ void Runner::judge(const VideoFrame* frame, Route route) {
         const Picture& played = reference(reduce, number);
         const bool otherType = frame->pictureType != played.type;
         want = &played;
-        if ((otherType || (planes && checksum != played.checksum)) && mayBeInexact)
+        // A picture that reached only the host's buffer is judged by it.
+        const bool otherBuffer = !planes && frame->outputBuffer != nullptr &&
+                                 test::crc32(host_.bufferLuma(*frame)) != played.lumaChecksum;
+        if ((otherType || otherBuffer || (planes && checksum != played.checksum)) && mayBeInexact)
             inexact_.emplace_back(reduce, number), want = nullptr;
         else if (otherType || (planes && checksum != played.checksum))
             fail(name +
@@ -589,7 +597,12 @@ void Runner::stepBack(const Op& op) {
     VideoFrame* behind = nullptr;
     const bool fromWindow = queued() && kvdGetBufferedVideoFrame(stream_, -1, &behind) == KVD_OK;
     const Host::Memo memo = host_.remember();
-    if (!fromWindow) host_.freeAll();
+    // A step back is a pull of the work mode's kind: after another kind or a new setting the window may
+    // be emptied first, and the step back then goes through the index.
+    if (!fromWindow)
+        host_.freeAll();
+    else if (kind_ != mode_ || filledAt_ != settingsChanged_)
+        host_.releaseAll();
     VideoFrame* frame = nullptr;
     const int32_t status = kvdGetPrevVideoFrame(stream_, &frame);
     allow(status,
@@ -597,7 +610,8 @@ void Runner::stepBack(const Op& op) {
     if (status != KVD_OK && frame) fail("*frame is not null on failure");
     const std::vector<int> announced = host_.takeAnnounced();
     // A step back through the index frees every slot, unless it finds no frame to go to.
-    if (among(status, {ERR_NO_PREVIOUS_FRAME, ERR_NOT_INDEXED, ERR_FRAME_LIST_END})) host_.restore(memo);
+    if (!wasIndexed || among(status, {ERR_NO_PREVIOUS_FRAME, ERR_NOT_INDEXED, ERR_FRAME_LIST_END}))
+        host_.restore(memo);
     if (refusal(status)) {
         if (!announced.empty()) fail("a refused step back announced a slot");
         return;
@@ -616,8 +630,9 @@ void Runner::stepBack(const Op& op) {
         fail("a step back from frame " + std::to_string(before) + " gave " + std::to_string(number));
     else if (known && number >= before)
         fail("a step back from frame " + std::to_string(before) + " gave " + std::to_string(number));
+    // A new setting may have emptied the window, so even a frame from it may come in a new slot.
     for (const int slot : announced)
-        if (fromWindow || slot != frame->outputSlot)
+        if (slot != frame->outputSlot)
             fail("a step back announced slot " + std::to_string(slot) + " for another frame");
     judge(frame, Route::kStepBack);
     current_ = exact_ && !mustSeek_ ? number : kUnknown;
