@@ -146,7 +146,7 @@ Status Seeker::findSequenceHeader() {
         const std::optional<SourcePosition> landing = reader_.bookmark();
         if (walk.isExact() || !landing) return KVD_OK;
         double rate = -1.0;
-        if (reader_.srcRateOfCurrentByte(&rate) != KVD_OK) rate = -1.0;
+        if (reader_.srcRateOfCurrentByte(&rate) != KVD_OK || !(rate >= 0.0 && rate <= 1.0)) rate = -1.0;
         lookAhead_.emplace(LookAhead{.walk = walk, .landing = *landing, .landingRate = rate});
     }
     return readAhead();
@@ -183,10 +183,11 @@ Status Seeker::readAhead() {
         // The stretch read ahead tells roughly how long a stretch may need to be read back.
         constexpr double kShortestLookBack = 1.0 / 4096;
         const double aheadLength = reader_.srcRateOfLastStartCode() - ahead.landingRate;
-        lookBack_.emplace(LookBack{.walk = playback,
-                                   .landing = ahead.landing,
-                                   .landingRate = ahead.landingRate,
-                                   .length = std::max(aheadLength, kShortestLookBack)});
+        lookBack_.emplace(LookBack{
+            .walk = playback,
+            .landing = ahead.landing,
+            .landingRate = ahead.landingRate,
+            .length = aheadLength > kShortestLookBack ? std::min(aheadLength, 1.0) : kShortestLookBack});
         lookAhead_.reset();
         return lookBack();
     }

@@ -74,7 +74,7 @@ private:
         SourcePosition landing;
         double landingRate = -1.0;  ///< negative where the source can't tell it
         int intraFrames = 0;
-        bool toSequenceHeader = false;  ///< reads on past the second I picture, to the next one or the end
+        bool toSequenceHeader = false;  ///< reads past the second I picture, to a sequence header or the end
     };
 
     /// A walk of its own that reads a stretch of the source that ends where the jump landed, to learn the
