@@ -44,6 +44,22 @@ Bytes clipWithLastingMatrix() {
     return clip.bytes();
 }
 
+/// I pictures only, and a sequence header before every sixth with a matrix of its own. The tenth loads
+/// another, which lasts to the next sequence header.
+Bytes clipWithSparseSequenceHeaders() {
+    StreamBuilder clip;
+    for (int picture = 0; picture < 18; ++picture) {
+        if (picture % 6 == 0) {
+            const auto matrix = static_cast<uint8_t>(20 + 10 * picture);
+            clip.sequenceHeader({.intraMatrix = flatMatrix(matrix)}).sequenceExtension().gop();
+        }
+        clip.pictureHeader({.temporalReference = picture % 6}).pictureCodingExtension();
+        if (picture == 9) clip.quantMatrixExtension({.intra = flatMatrix(99)});
+        clip.flatSlices(picture).slice(0).macroblock({.intra = 128, .blocks = {{0, {{0, 3}}}}});
+    }
+    return clip.bytes();
+}
+
 TEST(Seeking, LandsOnTheFrameThatPlaybackShowsAndGoesOnFromThere) {
     const struct {
         Bytes clip;
@@ -281,6 +297,85 @@ TEST(Seeking, WithoutAnIndexDecodesUnderTheSequenceHeaderInForce) {
         std::vector<uint32_t> shown = {checksum(stream.current())};
         std::ranges::copy(stream.checksums(), std::back_inserter(shown));
         EXPECT_EQ(shown, std::vector(expected.begin() + first - 1, expected.end()));
+    }
+}
+
+TEST(Seeking, WithoutAnIndexReadsTheHeadersInForceFromBeforeThePlace) {
+    // Each place lies between the start of the last sequence header and its I picture. Its matrices differ
+    // from those of the earlier ones.
+    enum class Route { kRate, kEditRate, kPosition };
+    const struct {
+        const char* clip;
+        Route route;
+        double place;  ///< a rate, or a byte offset
+        int first;     ///< the frame reached, as playback numbers it
+    } cases[] = {{"422-prog.m2v", Route::kEditRate, 0.7770, 19},
+                 {"mpeg1-fullpel.m1v", Route::kRate, 0.7556, 19},
+                 {"420-prog.m2v", Route::kPosition, 28809, 19},
+                 {"mpeg1-fullpel.m1v", Route::kPosition, 37268, 19}};
+    for (const auto& c : cases) {
+        const std::vector<uint32_t>& expected = expectedChecksums(c.clip);
+        // From the start, the headers known are those of the first sequence; after a pull to the end, those
+        // in force.
+        for (const int pulls : {0, 2, INT_MAX}) {
+            SCOPED_TRACE(testing::Message() << c.clip << " at " << c.place << " after " << pulls << " pulls");
+            TestStream stream(c.clip, {.stallEvery = 3});
+            for (int pulled = 0; pulled < pulls && stream.next() != nullptr;) ++pulled;
+            const SourcePosition position{0, static_cast<uint32_t>(c.place), 0};
+            const std::function<int32_t()> seeks[] = {
+                [&] { return kvdSetRateVideoPosition(stream, c.place); },
+                [&] { return kvdSetRateVideoPositionEdit(stream, c.place); },
+                [&] { return kvdSetAbsVideoPosition(stream, position); }};
+            ASSERT_EQ(insist(seeks[static_cast<int>(c.route)]), KVD_OK);
+            std::vector<uint32_t> shown = {checksum(stream.current())};
+            std::ranges::copy(stream.checksums(), std::back_inserter(shown));
+            EXPECT_EQ(shown, std::vector(expected.begin() + c.first - 1, expected.end()));
+        }
+    }
+}
+
+TEST(Seeking, WithoutAnIndexReadsBackOnlyWhereTheHeadersAreNotKnown) {
+    const Bytes clip = clipWithSparseSequenceHeaders();
+    const std::vector<uint32_t> expected = TestStream(clip).checksums();
+    const auto pictures = findStartCodes(clip, 0);
+    // Played in part, the stream knows the headers in force up to the eighth picture, and reads back only
+    // to there.
+    enum class Case { kFresh, kWithoutRateSeeks, kPlayedInPart, kPlayedToTheEnd };
+    for (size_t picture = 1; picture < pictures.size(); ++picture) {
+        for (const Case c :
+             {Case::kFresh, Case::kWithoutRateSeeks, Case::kPlayedInPart, Case::kPlayedToTheEnd}) {
+            SCOPED_TRACE(testing::Message()
+                         << "before picture " << picture << ", case " << static_cast<int>(c));
+            TestStream stream(clip, {.stallEvery = 3});
+            if (c == Case::kPlayedToTheEnd) stream.playAll();
+            for (int pull = 0; pull < 7 && c == Case::kPlayedInPart; ++pull) stream.next();
+            int rateSeeks = 0;
+            stream.source.options.refuse = [&](const SourceCall& call) -> std::optional<int32_t> {
+                if (call.slot != Slot::kSeekRate) return std::nullopt;
+                ++rateSeeks;
+                return c == Case::kWithoutRateSeeks ? std::optional(-55) : std::nullopt;
+            };
+            // The first I picture after the place, unless a sequence header comes before the second. Without
+            // rate seeks, the first after the next sequence header, if there is one.
+            const bool headerFollows = picture % 6 == 5 && picture + 1 < pictures.size();
+            const size_t reached = c == Case::kWithoutRateSeeks ? picture / 6 * 6 + 6
+                                   : headerFollows              ? picture + 1
+                                                                : picture;
+            const SourcePosition position{0, static_cast<uint32_t>(pictures[picture] - 1), 0};
+            const int32_t status = insist([&] { return kvdSetAbsVideoPosition(stream, position); });
+            if (reached >= pictures.size()) {
+                EXPECT_EQ(status, ERR_END_OF_STREAM);
+                continue;
+            }
+            ASSERT_EQ(status, KVD_OK);
+            std::vector<uint32_t> shown = {checksum(stream.current())};
+            std::ranges::copy(stream.checksums(), std::back_inserter(shown));
+            EXPECT_EQ(shown, std::vector(expected.begin() + static_cast<ptrdiff_t>(reached), expected.end()));
+            // Played to the end, the stream knows the headers of the last sequence.
+            if (c == Case::kPlayedToTheEnd && picture >= 12) {
+                EXPECT_EQ(rateSeeks, 0);
+            }
+        }
     }
 }
 

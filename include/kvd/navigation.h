@@ -83,7 +83,10 @@ KVD_API int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds);
 
 /// Goes to the first I picture after a position of the source. The sequence header in force there may lie
 /// before the position, so where another sequence header comes before the second I picture, the seek goes
-/// on to the first I picture after that header. Frame numbers are then estimates.
+/// on to the first I picture after that header. Else the headers in force are read from before the
+/// position, through the source's seekRate; from a source that refuses it the seek goes on to the first I
+/// picture after the next sequence header, and answers ERR_END_OF_STREAM where none follows. Frame numbers
+/// are then estimates.
 KVD_API int32_t kvdSetAbsVideoPosition(VideoStream* stream, SourcePosition position);
 
 /// Tell how far the stream has been read, which is ahead of the current frame. Safe in callbacks.

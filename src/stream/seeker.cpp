@@ -148,35 +148,131 @@ Status Seeker::estimateCount() {
 
 /// The sequence header in force at the first I picture after the landing place may lie before that place,
 /// and with it matrices that the headers known here lack. So where a sequence header comes before the second
-/// I picture, decoding starts at it; else, as the stream has few of them, at the landing place.
+/// I picture, decoding starts at it. Else the headers in force are read from before the place, unless the
+/// walk holds them already; where the source can't be read there, decoding starts at the next sequence
+/// header, if there is one.
 Status Seeker::findSequenceHeader() {
-    Walk& walk = driver_.walk();
+    if (lookBack_) return lookBack();
     if (!lookAhead_) {
+        const Walk& walk = driver_.walk();
         const std::optional<SourcePosition> landing = reader_.bookmark();
         if (walk.isExact() || !landing) return KVD_OK;
-        lookAhead_.emplace(LookAhead{.walk = walk, .landing = *landing});
+        double rate = -1.0;
+        if (reader_.srcRateOfCurrentByte(&rate) != KVD_OK || !(rate >= 0.0 && rate <= 1.0)) rate = -1.0;
+        lookAhead_.emplace(LookAhead{.walk = walk, .landing = *landing, .landingRate = rate});
+    }
+    return readAhead();
+}
+
+Status Seeker::readAhead() {
+    LookAhead& ahead = *lookAhead_;
+    for (Walk& walk = ahead.walk;;) {
+        const Step step = walk.next({});
+        if (step == Step::kNoData) return ERR_NO_DATA;
+        if (step == Step::kSequenceHeader && ahead.intraFrames > 0) {
+            if (const std::optional<SourcePosition> header = reader_.positionOfUnit()) {
+                Walk& playback = driver_.walk();
+                playback.assumeCount(walk.pictureCount(), false);
+                driver_.restart(playback.clock().seconds());
+                return goOnFrom(*header);
+            }
+        }
+        const bool intraFrame = step == Step::kFirstSlice && !walk.picture().secondField &&
+                                walk.headers().pictureType() == KVD_PICTURE_I;
+        if (intraFrame) ++ahead.intraFrames;
+        if (step == Step::kSequenceHeader || statusOf(step) != KVD_OK) break;
+        if (ahead.intraFrames == 2 && !ahead.toSequenceHeader) {
+            if (ahead.landingRate >= 0.0) break;
+            ahead.toSequenceHeader = true;
+        }
     }
 
-    for (Walk& ahead = lookAhead_->walk;;) {
-        const Step step = ahead.next({});
-        if (step == Step::kNoData) return ERR_NO_DATA;
-        if (step == Step::kSequenceHeader && lookAhead_->intraFrames == 1) {
-            const std::optional<SourcePosition> header = reader_.positionOfUnit();
-            if (!header) break;
-            walk.assumeCount(ahead.pictureCount(), false);
-            driver_.restart(walk.clock().seconds());
-            return goOnFrom(*header);
-        }
-        const bool intraFrame = step == Step::kFirstSlice && !ahead.picture().secondField &&
-                                ahead.headers().pictureType() == KVD_PICTURE_I;
-        if (intraFrame) ++lookAhead_->intraFrames;
-        if (step == Step::kSequenceHeader || lookAhead_->intraFrames == 2 || statusOf(step) != KVD_OK) break;
+    // No sequence header comes between the landing place and the first I picture after it.
+    Walk& playback = driver_.walk();
+    if (ahead.intraFrames == 0 || playback.headersKnown().holds(ahead.landingRate))
+        return goOnFrom(ahead.landing);
+    if (!ahead.toSequenceHeader && ahead.landingRate >= 0.0) {
+        // The stretch read ahead tells roughly how long a stretch may need to be read back.
+        constexpr double kShortestLookBack = 1.0 / 4096;
+        const double aheadLength = reader_.srcRateOfLastStartCode() - ahead.landingRate;
+        lookBack_.emplace(LookBack{
+            .walk = playback,
+            .landing = ahead.landing,
+            .landingRate = ahead.landingRate,
+            .length = aheadLength > kShortestLookBack ? std::min(aheadLength, 1.0) : kShortestLookBack});
+        lookAhead_.reset();
+        return lookBack();
     }
-    return goOnFrom(lookAhead_->landing);
+    // Up to the end nothing can be decoded under the headers in force, so the seek goes on to there.
+    playback = std::move(ahead.walk);
+    lookAhead_.reset();
+    driver_.restart(playback.clock().seconds());
+    return KVD_OK;
+}
+
+/// Reads stretches that end at the landing place and begin ever further before it, each twice as long as
+/// the one before, until one holds a sequence header or begins where the walk holds the headers in force.
+/// So it reads at most about four times as much as it needs to.
+Status Seeker::lookBack() {
+    for (LookBack& back = *lookBack_;;) {
+        if (!back.reading && beginStretch() != KVD_OK) return lookForward(back.landing);
+        const Status status = readStretch();
+        if (status == ERR_NO_DATA) return status;
+        if (back.metSequenceHeader || back.fromHeadersKnown) {
+            driver_.walk().takeHeaders(back.walk, back.landingRate);
+            return goOnFrom(back.landing);
+        }
+        if (status != KVD_OK || back.fromStart) return lookForward(back.landing);
+        back.length *= 2;
+        back.reading = false;
+    }
+}
+
+Status Seeker::beginStretch() {
+    LookBack& back = *lookBack_;
+    const Walk& playback = driver_.walk();
+    const RateStretch& known = playback.headersKnown();
+    double from = std::max(back.landingRate - back.length, 0.0);
+    // Once it reaches the stretch where the headers held are in force, it needs to begin only at its end.
+    back.fromHeadersKnown = known.from <= known.to && known.to <= back.landingRate && from <= known.to;
+    if (back.fromHeadersKnown) from = known.to;
+    back.fromStart = from == 0.0;
+    if (const Status status = reader_.srcSeekRate(from, playback.headers().sequence.bitRate)) return status;
+    back.walk = playback;
+    back.walk.loseTrack();
+    back.reading = true;
+    back.metSequenceHeader = false;
+    return KVD_OK;
+}
+
+/// Reads up to the first unit at or after the landing place that begins a picture, so that the extensions
+/// of a picture that begins before the place count too.
+Status Seeker::readStretch() {
+    LookBack& back = *lookBack_;
+    for (Walk& walk = back.walk;;) {
+        const Step step = walk.next({});
+        if (step == Step::kNoData || statusOf(step) != KVD_OK) return statusOf(step);
+        const bool beginsPicture = step == Step::kSequenceHeader || step == Step::kGopHeader ||
+                                   step == Step::kPictureStart || step == Step::kSequenceEnd;
+        if (beginsPicture && reader_.srcRateOfLastStartCode() >= back.landingRate) return KVD_OK;
+        back.metSequenceHeader = back.metSequenceHeader || step == Step::kSequenceHeader;
+    }
+}
+
+/// Where the source can't be read before the landing place, the first I picture that can be decoded under
+/// the headers in force is the first after the next sequence header.
+Status Seeker::lookForward(SourcePosition landing) {
+    lookBack_.reset();
+    const Walk& playback = driver_.walk();
+    if (const Status status = reader_.srcSeekAbsolute(landing, playback.headers().sequence.bitRate))
+        return status;
+    lookAhead_.emplace(LookAhead{.walk = playback, .landing = landing, .toSequenceHeader = true});
+    return readAhead();
 }
 
 Status Seeker::goOnFrom(SourcePosition position) {
     lookAhead_.reset();
+    lookBack_.reset();
     return reader_.srcSeekAbsolute(position, driver_.walk().headers().sequence.bitRate);
 }
 

@@ -46,12 +46,14 @@ public:
     void cancel() {
         pending_.reset();
         lookAhead_.reset();
+        lookBack_.reset();
     }
 
     /// For when the walk may have moved: the pending seek goes on from its jump, and reads ahead afresh.
     void startOver() {
         stage_ = std::min(stage_, Stage::kJump);
         lookAhead_.reset();
+        lookBack_.reset();
     }
 
 private:
@@ -70,7 +72,22 @@ private:
     struct LookAhead {
         Walk walk;
         SourcePosition landing;
+        double landingRate = -1.0;  ///< negative where the source can't tell it
         int intraFrames = 0;
+        bool toSequenceHeader = false;  ///< reads past the second I picture, to a sequence header or the end
+    };
+
+    /// A walk of its own that reads a stretch of the source that ends where the jump landed, to learn the
+    /// headers in force there.
+    struct LookBack {
+        Walk walk;
+        SourcePosition landing;
+        double landingRate = 0.0;
+        double length = 0.0;  ///< of the stretch, as a rate
+        bool reading = false;
+        bool fromStart = false;
+        bool fromHeadersKnown = false;  ///< begins where the headers that the walk holds are in force
+        bool metSequenceHeader = false;
     };
 
     Status runFrameStage(const SeekTarget& target);
@@ -79,6 +96,11 @@ private:
     Status jump(const SeekTarget& target);
     Status estimateCount();
     Status findSequenceHeader();
+    Status readAhead();
+    Status lookBack();
+    Status beginStretch();
+    Status readStretch();
+    Status lookForward(SourcePosition landing);
     Status goOnFrom(SourcePosition position);
 
     const Source& source_;
@@ -88,6 +110,7 @@ private:
     FrameDriver& driver_;
     std::optional<SeekTarget> pending_;
     std::optional<LookAhead> lookAhead_;
+    std::optional<LookBack> lookBack_;
     Stage stage_ = Stage::kDone;
 };
 

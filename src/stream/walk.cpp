@@ -1,5 +1,6 @@
 #include "stream/walk.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kvd {
@@ -84,15 +85,33 @@ Step Walk::onSequenceHeader(const WalkPolicy& policy) {
     marksAreTrue_ = true;
     mark(marks_.sequenceHeader, policy);
     marks_.quantMatrix = {};
+    knowHeadersFromHere();
     report(hdrParseSequenceHeader(reader_->bits(), headers_), policy);
     return Step::kSequenceHeader;
 }
 
 Step Walk::onExtension(const WalkPolicy& policy) {
     const HeaderEvent event = hdrParseExtension(reader_->bits(), headers_);
-    if (event == EVENT_QUANT_MATRIX_EXTENSION) mark(marks_.quantMatrix, policy);
+    if (event == EVENT_QUANT_MATRIX_EXTENSION) {
+        mark(marks_.quantMatrix, policy);
+        knowHeadersFromHere();
+    }
     report(event, policy);
     return Step::kExtension;
+}
+
+/// For the header at the start code taken last, which replaces what was in force.
+void Walk::knowHeadersFromHere() {
+    const double rate = reader_->srcRateOfLastStartCode();
+    extendsHeadersKnown_ = rate >= 0.0;
+    headersKnown_ = {};
+    if (extendsHeadersKnown_) headersKnown_.from = rate;
+}
+
+void Walk::takeHeaders(const Walk& other, double rate) {
+    headers_ = other.headers_;
+    headersKnown_ = {.from = other.headersKnown_.from, .to = rate};
+    extendsHeadersKnown_ = true;
 }
 
 /// The source can place the start code only until the next chunk is read.
@@ -102,6 +121,7 @@ Step Walk::onPictureStart(const WalkPolicy& policy) {
     picture_.restart = marks_;
     picture_.canRestart = marksAreTrue_;
     picture_.chunkRate = reader_->srcRateOfLastStartCode();
+    if (extendsHeadersKnown_) headersKnown_.to = std::max(headersKnown_.to, picture_.chunkRate);
     hdrSetFramePeriod(headers_);
     return Step::kPictureStart;
 }
@@ -163,7 +183,7 @@ void Walk::loseTrack() {
     heldEnd_ = HeldEnd::kNone;
     pairing_ = Pairing::kNone;
     fieldsInDoubt_ = true;
-    exact_ = marksAreTrue_ = false;
+    exact_ = marksAreTrue_ = extendsHeadersKnown_ = false;
 }
 
 void Walk::beginAfter(int pictureCount, StreamClock clock) {
@@ -205,8 +225,12 @@ Step Walk::restore(uint32_t code, const WalkPolicy& policy) {
     constexpr uint32_t kRestored =
         eventSet(EVENT_SEQUENCE_HEADER, EVENT_SEQUENCE_EXTENSION, EVENT_QUANT_MATRIX_EXTENSION);
     const WalkPolicy quiet{.reportedEvents = policy.reportedEvents & kRestored};
-    if (code == kSequenceHeaderCode) report(hdrParseSequenceHeader(reader_->bits(), headers_), quiet);
-    if (code == kExtensionStartCode) report(hdrParseExtension(reader_->bits(), headers_), quiet);
+    HeaderEvent event = kNoEvent;
+    if (code == kSequenceHeaderCode) event = hdrParseSequenceHeader(reader_->bits(), headers_);
+    if (code == kExtensionStartCode) event = hdrParseExtension(reader_->bits(), headers_);
+    // The restart point holds the latest of these before its picture, so nothing between changes them.
+    if (event == EVENT_SEQUENCE_HEADER || event == EVENT_QUANT_MATRIX_EXTENSION) knowHeadersFromHere();
+    report(event, quiet);
 
     const bool atSequence = phase_ == Phase::kRestoringSequence;
     if (atSequence &&
