@@ -67,6 +67,12 @@ bool FrameStore::hasReferencesFor(int pictureType) const {
     }
 }
 
+void FrameStore::passOverAnchor() {
+    rotate(KVD_PICTURE_P);
+    for (VideoFrame* anchor : {forward_, backward_})
+        if (anchor != nullptr) anchor->state = KVD_FRAME_DECODING;
+}
+
 void FrameStore::fillBlack() {
     anchorToggle_ = 0;
     for (VideoFrame* frame : frames())

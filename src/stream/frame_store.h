@@ -59,6 +59,10 @@ public:
 
     void dropReferences() { current_ = forward_ = backward_ = nullptr; }
 
+    /// For an anchor that was walked over without being decoded: it is left out, and the anchors held before
+    /// it are no longer shown, for the frames that follow them in display order are gone.
+    void passOverAnchor();
+
     /// Makes the frames as they were when new.
     void fillBlack();
 

@@ -8,6 +8,10 @@ namespace {
 constexpr int kAhead = 1;
 constexpr int kBehind = -1;
 
+/// Whether a pull answers the status of the seek that it resumes. It lists no others: after a seek that
+/// fails it goes on from where the seek left the walk, which a place that can't be reached leaves as it was.
+bool interruptsPull(Status seekStatus) { return seekStatus == ERR_NO_DATA || seekStatus == ERR_NO_MEMORY; }
+
 FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& speed) {
     const int frameTypes = parameters.frameTypesToProcess;
     if (pull == Pull::kEdit) return {.highestType = frameTypes, .prescanKind = IndexKind::kEdit};
@@ -65,9 +69,10 @@ Status Navigator::decodeNext(Pull pull) {
             // The host has seen that frame, whatever FrameTypesToProcess is now.
             const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
             if (status != ERR_NO_DATA) returnTo_ = 0;
-            if (status != KVD_OK) return status;
+            if (interruptsPull(status)) return status;
         } else if (const auto target = seeker_.pending()) {
-            return seeker_.seek(*target);
+            const Status status = seeker_.seek(*target);
+            if (status == KVD_OK || interruptsPull(status)) return status;
         }
     }
     returnTo_ = 0;
@@ -132,8 +137,10 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     // Whatever stops the filling, the window drains first, memory running short included. Then the stream
     // seems to have ended.
     if (!stepped) {
+        // A step back is a seek, which goes on where it stopped once the source has data.
         const bool reported =
-            status == ERR_NO_MEMORY || (direction == kBehind && status == ERR_FRAME_LIST_END);
+            status == ERR_NO_MEMORY ||
+            (direction == kBehind && (status == ERR_FRAME_LIST_END || status == ERR_NO_DATA));
         return reported ? status : ERR_END_OF_STREAM;
     }
     bufferedFrame(0, output_);
@@ -155,6 +162,12 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
     }
 
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
+    // After Bin pulls the window's numbers are not those of the index, so what the index finds can't join
+    // them: the window grows behind no further, and a step back begins it afresh, as a seek does.
+    if (!driver_.walk().isExact()) {
+        if (!awaited) return ERR_NOT_INDEXED;
+        emptyWindow();
+    }
     shortfall_.unpushed = false;
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
@@ -173,7 +186,9 @@ void Navigator::emptyWindow() {
         const VideoFrame* current = queue_.current().frame.get();
         if (output_ == current) output_ = nullptr;
         const bool decodedAhead = &queue_.last() != &queue_.current() || shortfall_.unpushed;
-        if (index_.table.valid() && current->displayNumber == shownNumber_ && decodedAhead) {
+        // After Bin pulls the numbers are not those of the index.
+        const bool findsCurrent = index_.table.valid() && driver_.walk().isExact();
+        if (findsCurrent && current->displayNumber == shownNumber_ && decodedAhead) {
             returnTo_ = shownNumber_;
             if (filledUnder_.order == Filling::Order::kList) list_.next = queue_.current().listNext;
         }
@@ -267,9 +282,24 @@ Status Navigator::showCoded(Status status) {
     return status;
 }
 
-Status Navigator::navNextFrameBin() { return showCoded(coded_.decNextFrameBin()); }
+/// Steps back leave the driver behind the host's frame, and a copy goes on after that frame. One that waits
+/// for data is left as it was.
+Status Navigator::catchUpForCopy() {
+    if (returnTo_ == 0 || seeker_.pending()) return KVD_OK;
+    const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
+    if (status != ERR_NO_DATA) returnTo_ = 0;
+    return status == ERR_NO_DATA || status == ERR_NO_MEMORY ? status : KVD_OK;
+}
 
-Status Navigator::navCopySequenceHeader() { return showCoded(coded_.hdrCopySequenceHeader()); }
+Status Navigator::navNextFrameBin() {
+    if (const Status status = catchUpForCopy()) return status;
+    return showCoded(coded_.decNextFrameBin());
+}
+
+Status Navigator::navCopySequenceHeader() {
+    if (const Status status = catchUpForCopy()) return status;
+    return showCoded(coded_.hdrCopySequenceHeader());
+}
 
 Status Navigator::navSetFrameNumberBin(int streamNumber) {
     const IndexTable& table = index_.table;

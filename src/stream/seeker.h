@@ -46,6 +46,7 @@ public:
     void cancel() {
         pending_.reset();
         lookAhead_.reset();
+        origin_.reset();
     }
 
     /// For when the walk may have moved: the pending seek goes on from its jump, and reads ahead afresh.
@@ -73,6 +74,7 @@ private:
         int intraFrames = 0;
     };
 
+    Status standStill(Status status);
     Status runFrameStage(const SeekTarget& target);
     Status runPlaceStage(const SeekTarget& target);
     Status readFirstHeaders();
@@ -88,6 +90,7 @@ private:
     FrameDriver& driver_;
     std::optional<SeekTarget> pending_;
     std::optional<LookAhead> lookAhead_;
+    std::optional<Walk> origin_;  ///< the walk of playback as it stood when the pending seek began
     Stage stage_ = Stage::kDone;
 };
 
