@@ -7,6 +7,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "support/macroblock_listener.h"
 #include "support/output_host.h"
@@ -332,6 +333,33 @@ TEST(Seeking, OneThatTheSourceRefusesChangesNothing) {
         stream.source.options.stallEvery = 0;
         std::ranges::copy(stream.playAll(), std::back_inserter(shown));
         EXPECT_EQ(shown, played);
+    }
+}
+
+TEST(Seeking, OneLeftBeforeItsIPictureLetsNoPictureBeDecodedWithoutItsReferences) {
+    // The seek waits after its jump; a scan, or a seek that the source refuses, leaves it there.
+    const std::function<void(VideoStream*)> leavings[] = {
+        [](VideoStream* s) { kvdCreateVideoIndexTable(s); },
+        [](VideoStream* s) { EXPECT_EQ(kvdSetTimeVideoPosition(s, 0.2), -1); },
+    };
+    for (const char* clip : {"420-mixed.m2v", "mpeg1.m1v"}) {
+        std::set<uint32_t> played;
+        for (const uint32_t sum : TestStream(clip).checksums()) played.insert(sum);
+        for (const auto& leave : leavings) {
+            SCOPED_TRACE(testing::Message() << clip << ", " << &leave - leavings);
+            TestStream stream(clip);
+            stream.source.options.refuse = [](const SourceCall& call) {
+                return call.slot == Slot::kSeekTime ? std::optional(-1) : std::nullopt;
+            };
+            stream.next();
+            stream.source.options.stallEvery = 1;
+            EXPECT_EQ(kvdSetRateVideoPosition(stream, 0.3), ERR_NO_DATA);
+            stream.source.options.stallEvery = 0;
+            leave(stream);
+            const auto sums = stream.checksums();
+            EXPECT_FALSE(sums.empty());
+            for (const uint32_t sum : sums) EXPECT_TRUE(played.contains(sum));
+        }
     }
 }
 

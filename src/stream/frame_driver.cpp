@@ -210,7 +210,7 @@ bool FrameDriver::holdsOldSize() const {
 }
 
 void FrameDriver::restart(double seconds, int framesLater) {
-    frames_.dropReferences();
+    frames_.loseReferences();
     timer_ = FrameTimer(seconds, framesLater);
     timePosition_ = seconds;
     due_ = output_ = nullptr;
