@@ -139,9 +139,9 @@ KVD_API int32_t kvdGetBufferedVideoFrame(VideoStream* stream, int32_t index, Vid
 /// @return ERR_NO_DATA; ERR_NO_MEMORY; or the status of the source's seek.
 KVD_API int32_t kvdCreateVideoIndexTableEdit(VideoStream* stream, int32_t frameCount);
 
-/// Sets the same switch as kvdSetVideoSP_Prescan(). Under it, Edit pulls build the Edit index. One begun after
-/// the first pull stays incomplete, but once the pulls have reached the end it serves Edit seeks to every
-/// frame of the sequence.
+/// Sets the same switch as kvdSetVideoSP_Prescan(). Under it, Edit pulls build the Edit index. One begun
+/// after the first pull stays incomplete, but once the pulls have reached the end it serves Edit seeks to
+/// every frame of the sequence.
 KVD_API int32_t kvdSetVideoSP_PrescanEdit(VideoStream* stream, int32_t prescan);
 
 /// A pull in display order, whatever the work mode.
