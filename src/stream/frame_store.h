@@ -59,8 +59,8 @@ public:
 
     void dropReferences() { current_ = forward_ = backward_ = nullptr; }
 
-    /// The same where decoding goes on in the middle of the stream: the frames hold pictures of another place,
-    /// so until an I picture, nothing predicted can be decoded.
+    /// The same where decoding goes on in the middle of the stream: the frames hold pictures of another
+    /// place, so until an I picture, nothing predicted can be decoded.
     void loseReferences() {
         dropReferences();
         holdsOtherPlace_ = true;
