@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "support/stream_helpers.h"
 
@@ -71,6 +73,82 @@ TEST(BinPulls, OneThatWaitsForDataLetsTheSeekOrStepBackBeforeItGoOn) {
         const VideoFrame& reached = *stream.next(c.then);
         EXPECT_EQ(reached.displayNumber, c.reached);
         EXPECT_EQ(checksum(reached), expected[c.reached - 1]);
+    }
+}
+
+/// What playback shows of the picture at each place in the source: its place in display order, its samples
+/// and its time.
+struct Shown {
+    int displayNumber;
+    uint32_t checksum;
+    double time;
+};
+
+std::map<double, Shown> playedByPlace(const Bytes& clip) {
+    std::map<double, Shown> played;
+    TestStream stream(clip);
+    while (const VideoFrame* frame = stream.next())
+        played[frame->chunkRate] = {frame->displayNumber, checksum(*frame), frame->time};
+    return played;
+}
+
+TEST(BinPulls, LeaveOutWhatIsPredictedFromTheCopiedPicturesAndKeepPlaybacksTimes) {
+    const auto waitingCopy = [](TestStream& s, const std::function<int32_t(VideoStream*)>& waits) {
+        kvdCreateVideoIndexTable(s);
+        kvdSetVideoFrameNumber(s, 11);
+        s.source.options.stallEvery = 1;
+        EXPECT_EQ(waits(s), ERR_NO_DATA);
+        VideoFrame* frame = nullptr;
+        EXPECT_EQ(kvdGetNextVideoFrameBin(s, &frame), ERR_NO_DATA);
+        s.source.options.stallEvery = 0;
+        s.next(kvdGetNextVideoFrameBin);
+    };
+    const struct {
+        const char* route;
+        const char* clip;
+        std::function<void(TestStream&)> copy;
+    } cases[] = {
+        {"the first picture", "420-frame.m2v", [](TestStream& s) { s.next(kvdGetNextVideoFrameBin); }},
+        {"an anchor after pulls", "420-frame.m2v",
+         [](TestStream& s) {
+             for (int pull = 0; pull < 3; ++pull) s.next();
+             s.next(kvdGetNextVideoFrameBin);
+         }},
+        {"pictures before a sequence header", "420-prog.m2v",
+         [](TestStream& s) { s.next(), s.next(kvdGetSequenceHeader); }},
+        {"after a step back that waits", "420-mixed.m2v",
+         [&](TestStream& s) { waitingCopy(s, kvdPrevVideoFrame); }},
+        {"after a seek that waits", "420-mixed.m2v",
+         [&](TestStream& s) { waitingCopy(s, [](VideoStream* v) { return kvdSetVideoFrameNumber(v, 5); }); }},
+        // The copy reads the GOP header of the I picture that comes next, and waits.
+        {"a copy that waits", "mpeg1-fullpel.m1v",
+         [](TestStream& s) {
+             kvdCreateVideoIndexTable(s);
+             kvdSetVideoFrameNumber(s, 5);
+             s.next();
+             kvdSetVideoSP_FrameTypesToProcess(s, KVD_PROCESS_I);
+             s.source.options.stallEvery = 1;
+             VideoFrame* frame = nullptr;
+             EXPECT_EQ(kvdGetNextVideoFrameBin(s, &frame), ERR_NO_DATA);
+             s.source.options.stallEvery = 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        const auto played = playedByPlace(loadFixture(c.clip));
+        TestStream stream(c.clip);
+        c.copy(stream);
+        // Frames are numbered as if the copies were not there, so they are found by their place.
+        int shownLast = 0;
+        for (const VideoFrame* frame = stream.next(); frame != nullptr; frame = stream.next()) {
+            const auto shown = played.find(frame->chunkRate);
+            ASSERT_NE(shown, played.end());
+            const int number = shown->second.displayNumber;
+            EXPECT_EQ(checksum(*frame), shown->second.checksum) << "frame " << number;
+            EXPECT_NEAR(frame->time, shown->second.time, 1e-9) << "frame " << number;
+            EXPECT_GT(number, std::exchange(shownLast, number));
+        }
+        EXPECT_NE(shownLast, 0);
     }
 }
 

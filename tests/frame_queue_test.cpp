@@ -92,6 +92,24 @@ TEST(FrameQueue, DrainsWhileTheSourceHasNoDataAndThenGoesOn) {
     EXPECT_EQ(displayNumbers(stream), (Numbers{4, 5, 6, 7}));
 }
 
+TEST(FrameQueue, AStepBackThatWaitsForDataGoesOnWhenRepeated) {
+    const std::vector<uint32_t>& expected = expectedChecksums("420-mixed.m2v");
+    for (const auto& [ahead, behind] : {std::pair{1, 0}, {0, 2}, {2, 1}}) {
+        SCOPED_TRACE(testing::Message() << "window " << ahead << "/" << behind);
+        TestStream stream("420-mixed.m2v");
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoFrameBufferSize(stream, ahead, behind);
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, 12), KVD_OK);
+        stream.source.options.stallEvery = 1;
+        EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_NO_DATA);
+        stream.source.options.stallEvery = 0;
+        const VideoFrame* frame = stream.next(kvdGetPrevVideoFrame);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->displayNumber, 11);
+        EXPECT_EQ(checksum(*frame), expected[10]);
+    }
+}
+
 TEST(FrameQueue, ASeekEmptiesItOnlyUnderItsFlag) {
     for (const uint32_t flags : {0U, KVD_FLAG_QUEUE_RESET_ON_SEEK}) {
         TestStream stream(scriptedClip(kSevenFrames));

@@ -147,6 +147,27 @@ TEST(Index, APartialResultIsNeverComplete) {
     }
 }
 
+TEST(Index, AnEditIndexBegunAfterTheFirstPullServesEveryFrameAtPlaybacksTime) {
+    // It lacks the first I picture, which in the first clip leads no B picture and in the second leads two,
+    // unlike the I pictures that it has.
+    for (const Bytes& clip :
+         {loadFixture("420-frame.m2v"), scriptedClip("S G I2 B0 B1 P5 B3 B4 G I0 P2 B1 G I0 P1")}) {
+        const auto played = TestStream(clip).playAll();
+        TestStream stream(clip);
+        stream.next(kvdGetNextVideoFrameEdit);
+        kvdSetVideoSP_PrescanEdit(stream, 1);
+        stream.playAll(kvdGetNextVideoFrameEdit);
+        for (FrameSummary wanted : played) {
+            ASSERT_EQ(kvdSetVideoFrameNumberEdit(stream, wanted.displayNumber), KVD_OK)
+                << wanted.displayNumber;
+            const FrameSummary reached = summarise(stream.current());
+            EXPECT_NEAR(reached.time, wanted.time, 1e-9) << "frame " << wanted.displayNumber;
+            wanted.time = reached.time;
+            EXPECT_EQ(reached, wanted);
+        }
+    }
+}
+
 TEST(IndexFile, GivesAFreshStreamItsSizeAndReadsBackUnchanged) {
     const TemporaryDirectory directory;
     const Bytes file = scannedIndex(loadFixture("422-field.m2v"));

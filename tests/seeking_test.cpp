@@ -5,7 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
+#include <set>
 
 #include "support/macroblock_listener.h"
 #include "support/output_host.h"
@@ -416,6 +418,71 @@ TEST(Seeking, PullsGoOnAfterTheFrameReachedWhateverFilterComesNext) {
         kvdSetVideoSP_FrameTypesToProcess(stream, later);
         EXPECT_EQ(kvdNextVideoFrame(stream), ERR_END_OF_STREAM) << "under " << later;
     }
+}
+
+TEST(Seeking, OneThatTheSourceRefusesChangesNothing) {
+    // Without an index a time seek goes through the source, which here can't seek by time. A seek that
+    // waits for data reads the first headers first, and fails in the pull that resumes it.
+    const auto played = TestStream("420-frame.m2v").playAll();
+    const struct {
+        int pulledBefore;
+        int stallEvery;
+        int32_t status;
+    } cases[] = {{0, 0, -1}, {0, 1, ERR_NO_DATA}, {3, 0, -1}, {3, 1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pulledBefore << " pulled, stalls " << c.stallEvery);
+        TestStream stream("420-frame.m2v");
+        stream.source.options.refuse = [](const SourceCall& call) {
+            return call.slot == Slot::kSeekTime ? std::optional(-1) : std::nullopt;
+        };
+        std::vector<FrameSummary> shown;
+        for (int pull = 0; pull < c.pulledBefore; ++pull) shown.push_back(summarise(*stream.next()));
+        stream.source.options.stallEvery = c.stallEvery;
+        EXPECT_EQ(kvdSetTimeVideoPosition(stream, 0.34), c.status);
+        stream.source.options.stallEvery = 0;
+        std::ranges::copy(stream.playAll(), std::back_inserter(shown));
+        EXPECT_EQ(shown, played);
+    }
+}
+
+TEST(Seeking, OneLeftBeforeItsIPictureLetsNoPictureBeDecodedWithoutItsReferences) {
+    // The seek waits after its jump; a scan, or a seek that the source refuses, leaves it there.
+    const std::function<void(VideoStream*)> leavings[] = {
+        [](VideoStream* s) { kvdCreateVideoIndexTable(s); },
+        [](VideoStream* s) { EXPECT_EQ(kvdSetTimeVideoPosition(s, 0.2), -1); },
+    };
+    for (const char* clip : {"420-mixed.m2v", "mpeg1.m1v"}) {
+        std::set<uint32_t> played;
+        for (const uint32_t sum : TestStream(clip).checksums()) played.insert(sum);
+        for (const auto& leave : leavings) {
+            SCOPED_TRACE(testing::Message() << clip << ", " << &leave - leavings);
+            TestStream stream(clip);
+            stream.source.options.refuse = [](const SourceCall& call) {
+                return call.slot == Slot::kSeekTime ? std::optional(-1) : std::nullopt;
+            };
+            stream.next();
+            stream.source.options.stallEvery = 1;
+            EXPECT_EQ(kvdSetRateVideoPosition(stream, 0.3), ERR_NO_DATA);
+            stream.source.options.stallEvery = 0;
+            leave(stream);
+            const auto sums = stream.checksums();
+            EXPECT_FALSE(sums.empty());
+            for (const uint32_t sum : sums) EXPECT_TRUE(played.contains(sum));
+        }
+    }
+}
+
+TEST(Seeking, APullThatResumesASeekAnswersAsAPull) {
+    // 420-mixed.m2v has I pictures at frames 1, 7 and 13.
+    TestStream stream("420-mixed.m2v");
+    kvdCreateVideoIndexTable(stream);
+    stream.source.options.stallEvery = 1;
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 14), ERR_NO_DATA);
+    stream.source.options.stallEvery = 0;
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    EXPECT_EQ(kvdNextVideoFrame(stream), ERR_END_OF_STREAM);
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 8), KVD_OK);
+    EXPECT_EQ(stream.current().displayNumber, 13);
 }
 
 TEST(SteppingBack, PassesOverTheTypesThatAreLeftOut) {

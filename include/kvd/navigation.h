@@ -151,7 +151,9 @@ KVD_API int32_t kvdGetBufferedVideoFrame(VideoStream* stream, int32_t index, Vid
 /// @return ERR_NO_DATA; ERR_NO_MEMORY; or the status of the source's seek.
 KVD_API int32_t kvdCreateVideoIndexTableEdit(VideoStream* stream, int32_t frameCount);
 
-/// Sets the same switch as kvdSetVideoSP_Prescan(). Under it, Edit pulls build the Edit index.
+/// Sets the same switch as kvdSetVideoSP_Prescan(). Under it, Edit pulls build the Edit index. One begun
+/// after the first pull stays incomplete, but once the pulls have reached the end it serves Edit seeks to
+/// every frame of the sequence.
 KVD_API int32_t kvdSetVideoSP_PrescanEdit(VideoStream* stream, int32_t prescan);
 
 /// A pull in display order, whatever the work mode.
@@ -170,7 +172,8 @@ KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
 // bytes; it bypasses the frame queue, and its numbers, type and time are 0. Each pull is one coded picture,
 // so one field of a frame coded as two field pictures. Their numbers count frames in stream order, from 1,
 // as decodeNumber does: a field pair once. Frames that are decoded afterwards are numbered as if the copied
-// pictures were not there, until the next seek.
+// pictures were not there, until the next seek, and keep the times of playback. A picture predicted from a
+// copied one is left out, until the next I picture.
 
 /// Pulls the next picture with the headers before it. Joined together, the pulls are the stream from its
 /// first sequence header on, less the final sequence_end_code.

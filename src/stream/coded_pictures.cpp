@@ -41,15 +41,21 @@ bool CodedPictures::appendPicture() {
     auto end = std::ranges::find_if(codes, beginsPicture);
     if (end == codes.end()) end = std::ranges::find(codes, kSequenceEndCode);
     const auto units = static_cast<size_t>(end - codes.begin());
-    while (reader_.unitsTaken() < units) walk_.next(kCopying);
+    while (reader_.unitsTaken() < units) walkOver();
     return append(reader_.bytesBefore(units));
+}
+
+Step CodedPictures::walkOver() {
+    const Step step = walk_.next(kCopying);
+    if (step == Step::kFirstSlice) driver_.passOver();
+    return step;
 }
 
 Status CodedPictures::decNextFrameBin(int soughtNumber) {
     constexpr std::array<uint8_t, kStartCodeBytes> kPictureStart = {0, 0, 1, 0};
     if (!begin()) return ERR_NO_MEMORY;
     for (bool fits = true; fits;) {
-        const Step step = walk_.next(kCopying);
+        const Step step = walkOver();
         switch (step) {
             case Step::kSequenceHeader:
             case Step::kExtension:
@@ -70,7 +76,7 @@ Status CodedPictures::hdrCopySequenceHeader() {
     abandon();
     if (!begin()) return ERR_NO_MEMORY;
     for (Step step = Step::kNothing; step != Step::kSequenceHeader;) {
-        step = walk_.next(kCopying);
+        step = walkOver();
         if (step == Step::kSequenceEnd || step == Step::kEndOfData) return KVD_OK;
         if (const Status status = statusOf(step)) return status;
     }

@@ -7,16 +7,19 @@
 #include <span>
 
 #include "core/frame.h"
+#include "stream/frame_driver.h"
 #include "stream/index_table.h"
 #include "stream/walk.h"
 
 namespace kvd {
 
 /// Copies units from the walk of playback into the luma plane of a frame of its own. The walk still parses
-/// the headers, so that decoding can take over, but it reports nothing and counts no picture.
+/// the headers, so that decoding can take over, but it reports nothing and counts no picture. The driver
+/// learns of each picture walked over, which it has not decoded.
 class CodedPictures {
 public:
-    CodedPictures(ChunkReader& reader, Walk& walk) : reader_(reader), walk_(walk) {}
+    CodedPictures(ChunkReader& reader, FrameDriver& driver)
+        : reader_(reader), walk_(driver.walk()), driver_(driver) {}
 
     /// Copies the next picture and the headers before it; for a seek, give the stream number that it asked
     /// for. After ERR_NO_DATA the next call goes on.
@@ -37,9 +40,11 @@ private:
     bool begin();
     bool append(std::span<const uint8_t> bytes);
     bool appendPicture();
+    Step walkOver();
 
     ChunkReader& reader_;
     Walk& walk_;
+    FrameDriver& driver_;
     OwnedFrame frame_;
     size_t capacity_ = 0;            ///< of its luma plane
     std::optional<int> unfinished_;  ///< the `soughtNumber` of a copy that waits for data

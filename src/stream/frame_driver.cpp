@@ -26,7 +26,6 @@ Status FrameDriver::run(const FramePolicy& policy) {
 
         const Step step = walk_.next(walkPolicy);
         switch (step) {
-            case Step::kGopHeader: timer_.beginGroup(); break;
             case Step::kPictureHeader: userData_.clear(); break;
             case Step::kUserData: onUserData(); break;
             case Step::kFirstSlice: {
@@ -107,6 +106,8 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
 /// Gives the picture a frame, and settles which frame is due. Returns whether the picture is to be decoded.
 bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     const Headers& headers = walk_.headers();
+    if (std::exchange(passesOverAnchor_, false)) frames_.passOverAnchor();
+    beginGroupIfNew();
     due_ = frames_.rotate(headers.pictureType());
 
     VideoFrame& frame = *frames_.current();
@@ -119,10 +120,10 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     frame.topFieldFirst = headers.isMpeg2() ? headers.coding.topFieldFirst : 0;
     frame.repeatFirstField = headers.isMpeg2() ? headers.coding.repeatFirstField : 0;
     userData_.attachTo(frame);
-    timer_.time(frame, frames_.backward(), headers, walk_.picture().stamp);
+    frame.time = timer_.time(frame.pictureType, frames_.backward(), headers, walk_.picture().stamp);
 
     if (due_ != nullptr) {
-        due_->displayNumber = walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0);
+        settleDisplayNumber(*due_, walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0));
         if (due_->state == KVD_FRAME_HANDED_OUT) shownThrough_ = std::max(shownThrough_, due_->displayNumber);
     }
     if (policy.streamOrder) due_ = &frame;
@@ -137,6 +138,21 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     const bool selected = isSelected(policy) && frames_.hasReferencesFor(frame.pictureType);
     if (isAnchor(frame.pictureType) && (!selected || policy.streamOrder)) anchorsAreWhole_ = false;
     return selected;
+}
+
+/// temporal_reference counts from 0 again after a GOP header, whoever walked over it.
+void FrameDriver::beginGroupIfNew() {
+    if (std::exchange(timedGroups_, walk_.groupCount()) != walk_.groupCount()) timer_.beginGroup();
+}
+
+void FrameDriver::passOver() {
+    if (walk_.picture().secondField) return;
+    const int type = walk_.headers().pictureType();
+    beginGroupIfNew();
+    // The store may have no frames yet, so the anchor is found missing when the next picture starts.
+    timer_.time(type, passesOverAnchor_ ? nullptr : frames_.backward(), walk_.headers(),
+                walk_.picture().stamp);
+    passesOverAnchor_ = passesOverAnchor_ || isAnchor(type);
 }
 
 bool FrameDriver::isSelected(const FramePolicy& policy) const {
@@ -165,7 +181,7 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     }
 
     while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
-        if (frame == frames_.backward()) frame->displayNumber = walk_.pictureCount();
+        if (frame == frames_.backward()) settleDisplayNumber(*frame, walk_.pictureCount());
         if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
     }
     return false;
@@ -191,6 +207,16 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     return true;
 }
 
+void FrameDriver::settleDisplayNumber(VideoFrame& frame, int displayNumber) {
+    frame.displayNumber = displayNumber;
+    if (frame.pictureType == KVD_PICTURE_I && walk_.isExact())
+        learnFirstIntra(frame.decodeNumber, displayNumber - frame.decodeNumber);
+}
+
+void FrameDriver::learnFirstIntra(int streamNumber, int lead) {
+    if (streamNumber < firstIntra_.streamNumber) firstIntra_ = {.streamNumber = streamNumber, .lead = lead};
+}
+
 bool FrameDriver::leadsTo(int displayNumber, const RestartPoint& entry) const {
     // The frames before the count have been shown; the one at the count only if the data has ended.
     const bool isAhead =
@@ -207,7 +233,7 @@ bool FrameDriver::holdsOldSize() const {
 
 void FrameDriver::restart(double seconds, int framesLater) {
     pictures_.dropFrames(frames_);
-    frames_.dropReferences();
+    frames_.loseReferences();
     timer_ = FrameTimer(seconds, framesLater);
     timePosition_ = seconds;
     due_ = output_ = nullptr;
@@ -215,6 +241,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     shownThrough_ = 0;
     awaitsSecondField_ = false;
     anchorsAreWhole_ = true;
+    passesOverAnchor_ = false;
 }
 
 void FrameDriver::restartBlack() {

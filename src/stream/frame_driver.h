@@ -73,6 +73,11 @@ public:
     /// Whether any picture has been decoded since the stream was made. Seeks and rewinds leave it so.
     bool hasDecoded() const { return hasDecoded_; }
 
+    /// How many frames after its place in stream order playback shows the stream's first I picture, as far as
+    /// a walk from the start or an index has told; 0 until then.
+    int leadOfFirstIntra() const { return firstIntra_.lead; }
+    void learnFirstIntra(int streamNumber, int lead);
+
     /// Whether running on from here gives this frame exactly, at no more cost than restarting at `entry`.
     bool leadsTo(int displayNumber, const RestartPoint& entry) const;
 
@@ -92,6 +97,10 @@ public:
         if (output_ != nullptr) pictures_.handOut(*output_, frames_);
     }
 
+    /// For the picture at whose first slice the walk stands, which a copy walked over without decoding: it
+    /// takes its place in time, and what is predicted from it is left out, until the next I picture.
+    void passOver();
+
     /// Frees every slot of the host's buffers. The frames still to be handed out take new ones then.
     void freeSlots() { pictures_.freeSlots(); }
 
@@ -105,9 +114,11 @@ private:
     void onUserData();
     bool onFirstSlice(const FramePolicy& policy);
     bool decStartPicture(const FramePolicy& policy);
+    void beginGroupIfNew();
     bool isSelected(const FramePolicy& policy) const;
     bool flush(const FramePolicy& policy);
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
+    void settleDisplayNumber(VideoFrame& frame, int displayNumber);
     /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
     bool holdsOldSize() const;
 
@@ -127,6 +138,14 @@ private:
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
     bool hasDecoded_ = false;
+    bool passesOverAnchor_ = false;  ///< the next picture finds an anchor missing: one was walked over
+    int timedGroups_ = 0;            ///< the walk's GOP headers that the timer has begun
+
+    /// The I picture with the lowest stream number of those whose place in display order is known.
+    struct FirstIntra {
+        int streamNumber = INT_MAX;
+        int lead = 0;
+    } firstIntra_;
 
     int shownThrough_ = 0;
     bool passedWanted_ = false;  ///< the run found its frame handed out in stream order

@@ -33,11 +33,13 @@ bool FrameStore::remake(const FrameFormat& format) {
     frames_ = std::move(frames);
     format_ = format;
     dropReferences();
+    holdsOtherPlace_ = false;
     return true;
 }
 
 VideoFrame* FrameStore::rotate(int pictureType) {
     if (!isAnchor(pictureType)) return current_ = frames()[2];
+    if (pictureType == KVD_PICTURE_I) holdsOtherPlace_ = false;
 
     VideoFrame* const previous = backward_;
     anchorToggle_ = 1 - anchorToggle_;
@@ -58,7 +60,8 @@ bool FrameStore::hasReferencesFor(int pictureType) const {
     // The first anchor after the references were dropped refers to itself, and a B picture before it to none:
     // they take what the frames hold, as at the start of the stream.
     const auto holdsPicture = [&](const VideoFrame* reference) {
-        return reference == nullptr || reference == current_ || reference->state != KVD_FRAME_DECODING;
+        if (reference == nullptr || reference == current_) return !holdsOtherPlace_;
+        return reference->state != KVD_FRAME_DECODING;
     };
     switch (pictureType) {
         case KVD_PICTURE_P: return holdsPicture(forward_);
@@ -67,8 +70,15 @@ bool FrameStore::hasReferencesFor(int pictureType) const {
     }
 }
 
+void FrameStore::passOverAnchor() {
+    rotate(KVD_PICTURE_P);
+    for (VideoFrame* anchor : {forward_, backward_})
+        if (anchor != nullptr) anchor->state = KVD_FRAME_DECODING;
+}
+
 void FrameStore::fillBlack() {
     anchorToggle_ = 0;
+    holdsOtherPlace_ = false;
     for (VideoFrame* frame : frames())
         if (frame != nullptr) frmFillBlack(*frame);
 }

@@ -59,6 +59,17 @@ public:
 
     void dropReferences() { current_ = forward_ = backward_ = nullptr; }
 
+    /// The same where decoding goes on in the middle of the stream: the frames hold pictures of another
+    /// place, so until an I picture, nothing predicted can be decoded.
+    void loseReferences() {
+        dropReferences();
+        holdsOtherPlace_ = true;
+    }
+
+    /// For an anchor that was walked over without being decoded: it is left out, and the anchors held before
+    /// it are no longer shown, for the frames that follow them in display order are gone.
+    void passOverAnchor();
+
     /// Makes the frames as they were when new.
     void fillBlack();
 
@@ -67,6 +78,7 @@ private:
     FrameSet frames_;
     FrameSet retired_;
     int anchorToggle_ = 0;  ///< the frame that holds the latest anchor
+    bool holdsOtherPlace_ = false;
     VideoFrame* current_ = nullptr;
     VideoFrame* forward_ = nullptr;
     VideoFrame* backward_ = nullptr;

@@ -18,9 +18,9 @@ void FrameTimer::beginGroup() {
     latestReference_ = -1;
 }
 
-void FrameTimer::time(VideoFrame& frame, VideoFrame* latestAnchor, const Headers& headers, double stamp) {
+double FrameTimer::time(int pictureType, VideoFrame* latestAnchor, const Headers& headers, double stamp) {
     const auto reference = static_cast<int>(headers.picture.temporalReference);
-    const bool anchor = isAnchor(frame.pictureType);
+    const bool anchor = isAnchor(pictureType);
     const bool stamped = stamp != KVD_NO_TIME;
     if (start_) {
         knownTime_ = start_->seconds + start_->framesLater * headers.framePeriod;
@@ -30,11 +30,11 @@ void FrameTimer::time(VideoFrame& frame, VideoFrame* latestAnchor, const Headers
 
     // The anchor before this one is shown now, and its repeated field delays all that follows.
     if (anchor) knownTime_ += anchorRepeatTime_;
-    frame.time =
+    const double time =
         stamped ? stamp : framesBetween(knownReference_, reference) * headers.framePeriod + knownTime_;
     sourceStamps_ = sourceStamps_ || stamped;
     if (anchor || stamped) {
-        knownTime_ = frame.time;
+        knownTime_ = time;
         knownReference_ = reference;
     }
 
@@ -47,6 +47,7 @@ void FrameTimer::time(VideoFrame& frame, VideoFrame* latestAnchor, const Headers
         knownTime_ += headers.repeatTime();
         if (latestAnchor != nullptr) latestAnchor->time += headers.repeatTime();
     }
+    return time;
 }
 
 void FrameTimer::handOut(VideoFrame& frame, double framePeriod) {

@@ -20,8 +20,9 @@ public:
     /// temporal_reference counts from 0 again.
     void beginGroup();
 
-    /// Times the frame that has just started. A B picture that repeats a field delays `latestAnchor`.
-    void time(VideoFrame& frame, VideoFrame* latestAnchor, const Headers& headers, double stamp);
+    /// The time of the picture that has just started, of this type, decoded or not: each one moves the
+    /// clock. A B picture that repeats a field delays `latestAnchor`.
+    double time(int pictureType, VideoFrame* latestAnchor, const Headers& headers, double stamp);
 
     /// Unless the source gives stamps, keeps times rising even where temporal_reference is wrong.
     void handOut(VideoFrame& frame, double framePeriod);

@@ -18,7 +18,8 @@ void IndexTable::settleLastEntry(int displayNumber) {
 }
 
 Status IndexTable::record(const Walk& walk) {
-    if (valid_ || !walk.isExact() || walk.pictureCount() != picturesRecorded_ + 1) return KVD_OK;
+    if (valid_ || reachesEnd_ || !walk.isExact() || walk.pictureCount() != picturesRecorded_ + 1)
+        return KVD_OK;
 
     // An anchor is shown when the next one begins.
     const int type = walk.headers().pictureType();
@@ -36,11 +37,12 @@ Status IndexTable::record(const Walk& walk) {
 }
 
 void IndexTable::complete(const Walk& walk) {
-    if (valid_ || lacksStart_ || picturesRecorded_ == 0 || !walk.isExact() ||
-        walk.pictureCount() != picturesRecorded_)
+    if (valid_ || picturesRecorded_ == 0 || !walk.isExact() || walk.pictureCount() != picturesRecorded_)
         return;
-    valid_ = true;
     settleLastEntry(picturesRecorded_);
+    reachesEnd_ = true;
+    if (lacksStart_) return;
+    valid_ = true;
 
     int32_t longestGap = entries_.size() < 2 ? picturesRecorded_ : 0;
     for (size_t entry = 1; entry < displayNumbers_.size(); ++entry)
@@ -65,7 +67,8 @@ void IndexTable::replaceBy(IndexTable other) {
 
 int IndexTable::displayCount() const {
     if (kind_ != IndexKind::kEdit) return 0;
-    return valid_ ? picturesRecorded_ : std::max(picturesRecorded_ - 1, 0);
+    // Until the end, the last picture may be an anchor whose place is not settled.
+    return valid_ || reachesEnd_ ? picturesRecorded_ : std::max(picturesRecorded_ - 1, 0);
 }
 
 std::optional<size_t> IndexTable::entryForFrame(int displayNumber) const {

@@ -60,7 +60,8 @@ public:
     /// Takes the picture at whose first slice the walk stands, if it is the one that the table lacks next.
     Status record(const Walk& walk);
 
-    /// Makes the table valid if it holds every picture up to the end, where the walk stands.
+    /// Makes the table valid if it holds every picture up to the end, where the walk stands. One that lacks
+    /// its start stays incomplete, but serves Edit seeks up to the last frame.
     void complete(const Walk& walk);
 
     /// Takes another table's entries. What Edit seeks could reach, they still can.
@@ -82,6 +83,7 @@ private:
     bool valid_ = false;
     int picturesRecorded_ = 0;
     bool lacksStart_ = false;
+    bool reachesEnd_ = false;  ///< it holds every picture up to the end, where the last one is shown
     IndexSummary summary_;
     std::vector<RestartPoint> entries_;
     std::vector<int32_t> displayNumbers_;  ///< apart from the entries, because hosts get the array

@@ -8,6 +8,10 @@ namespace {
 constexpr int kAhead = 1;
 constexpr int kBehind = -1;
 
+/// Whether a pull answers the status of the seek that it resumes. It lists no others: after a seek that
+/// fails it goes on from where the seek left the walk, which a place that can't be reached leaves as it was.
+bool interruptsPull(Status seekStatus) { return seekStatus == ERR_NO_DATA || seekStatus == ERR_NO_MEMORY; }
+
 FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& speed) {
     const int frameTypes = parameters.frameTypesToProcess;
     if (pull == Pull::kEdit) return {.highestType = frameTypes, .prescanKind = IndexKind::kEdit};
@@ -78,9 +82,10 @@ Status Navigator::decodeNext(Pull pull) {
             const WithheldSlots withheld(driver_.memory());
             const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
             if (status != ERR_NO_DATA) returnTo_ = 0;
-            if (status != KVD_OK) return status;
+            if (interruptsPull(status)) return status;
         } else if (const auto target = seeker_.pending()) {
-            return seeker_.seek(*target);
+            const Status status = seeker_.seek(*target);
+            if (status == KVD_OK || interruptsPull(status)) return status;
         }
     }
     if (!fromList) {
@@ -165,8 +170,10 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     // Whatever stops the filling, the window drains first, memory running short included. Then the stream
     // seems to have ended.
     if (!stepped) {
+        // A step back is a seek, which goes on where it stopped once the source has data.
         const bool reported =
-            status == ERR_NO_MEMORY || (direction == kBehind && status == ERR_FRAME_LIST_END);
+            status == ERR_NO_MEMORY ||
+            (direction == kBehind && (status == ERR_FRAME_LIST_END || status == ERR_NO_DATA));
         // A frame of the list that has been passed is told as without a queue, and the list goes on.
         const bool passed = status == ERR_FRAME_OUT_OF_RANGE && filledUnder_.order == Filling::Order::kList;
         // Without an index the window is the only way back, and memory kept the frames behind out of it.
@@ -193,6 +200,12 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
     }
 
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
+    // After Bin pulls the window's numbers are not those of the index, so what the index finds can't join
+    // them: the window grows behind no further, and a step back begins it afresh, as a seek does.
+    if (!driver_.walk().isExact()) {
+        if (!awaited) return ERR_NOT_INDEXED;
+        emptyWindow();
+    }
     shortfall_.unpushed = false;
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
@@ -213,7 +226,8 @@ void Navigator::emptyWindow() {
         const VideoFrame* current = queue_.current().frame.get();
         if (output_ == current) output_ = nullptr;
         const bool decodedAhead = &queue_.last() != &queue_.current() || shortfall_.unpushed;
-        const bool seeksAgain = index_.table.valid() || returnTo_ != 0;
+        // After Bin pulls the numbers are not those of the index.
+        const bool seeksAgain = (index_.table.valid() || returnTo_ != 0) && driver_.walk().isExact();
         if (seeksAgain && current->displayNumber == shownNumber_ && decodedAhead) {
             returnTo_ = shownNumber_;
             // A new list starts from its beginning.
@@ -313,9 +327,24 @@ Status Navigator::showCoded(Status status) {
     return status;
 }
 
-Status Navigator::navNextFrameBin() { return showCoded(coded_.decNextFrameBin()); }
+/// Steps back leave the driver behind the host's frame, and a copy goes on after that frame. One that waits
+/// for data is left as it was.
+Status Navigator::catchUpForCopy() {
+    if (returnTo_ == 0 || seeker_.pending()) return KVD_OK;
+    const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
+    if (status != ERR_NO_DATA) returnTo_ = 0;
+    return status == ERR_NO_DATA || status == ERR_NO_MEMORY ? status : KVD_OK;
+}
 
-Status Navigator::navCopySequenceHeader() { return showCoded(coded_.hdrCopySequenceHeader()); }
+Status Navigator::navNextFrameBin() {
+    if (const Status status = catchUpForCopy()) return status;
+    return showCoded(coded_.decNextFrameBin());
+}
+
+Status Navigator::navCopySequenceHeader() {
+    if (const Status status = catchUpForCopy()) return status;
+    return showCoded(coded_.hdrCopySequenceHeader());
+}
 
 Status Navigator::navSetFrameNumberBin(int streamNumber) {
     const IndexTable& table = index_.table;

@@ -29,7 +29,7 @@ public:
           driver_(driver),
           seeker_(source, reader, parameters, index.table, driver),
           scanner_(reader, driver.events(), driver.walk()),
-          coded_(reader, driver.walk()) {}
+          coded_(reader, driver) {}
 
     /// What the last call reached; null if it left no frame.
     VideoFrame* outputFrame() const { return output_; }
@@ -84,6 +84,7 @@ private:
     Status extendQueue(int direction, Pull pull, bool awaited);
     Status seekAfresh(const SeekTarget& target);
     Status showDecoded(Status status, const VideoFrame* shown);
+    Status catchUpForCopy();
     Status showCoded(Status status);
     void dropUnfinished();
     void forgetPlace();

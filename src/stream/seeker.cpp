@@ -5,16 +5,11 @@
 namespace kvd {
 namespace {
 
-/// How many frames after the running time at its start code playback shows an entry's I picture. The B
-/// pictures that follow an I picture in the stream but are shown before it put it so many frames later,
-/// but playback gives the stream's first picture the running time, and those shown before it earlier
-/// times: the B pictures that lead the stream put every frame earlier.
-int framesAfterRunningTime(const IndexTable& table, size_t entry) {
-    const auto framesShownBefore = [&](size_t of) {
-        const int displayNumber = table.displayNumbers()[of];
-        return displayNumber == 0 ? 0 : displayNumber - table.entries()[of].streamNumber;
-    };
-    return framesShownBefore(entry) - framesShownBefore(0);
+/// How many frames after its place in stream order playback shows an entry's I picture: the B pictures that
+/// follow it in the stream but are shown before it. None are known before the next anchor.
+int framesShownBefore(const IndexTable& table, size_t entry) {
+    const int displayNumber = table.displayNumbers()[entry];
+    return displayNumber == 0 ? 0 : displayNumber - table.entries()[entry].streamNumber;
 }
 
 }  // namespace
@@ -25,8 +20,10 @@ Status Seeker::seek(const SeekTarget& target) {
         Walk& walk = driver_.walk();
         const bool needsHeaders = !toFrame && !walk.headers().hasSequenceHeader;
         cancel();
+        origin_.emplace(walk);
+        origin_->suspend();
         if (needsHeaders && reader_.hasMoved())
-            if (const Status status = walk.rewind()) return status;
+            if (const Status status = walk.rewind()) return standStill(status);
         pending_ = target;
         stage_ = needsHeaders ? Stage::kReadHeaders : Stage::kJump;
     }
@@ -37,11 +34,26 @@ Status Seeker::seek(const SeekTarget& target) {
         const WithheldSlots withheld(driver_.memory());
         while (status == KVD_OK && stage_ != Stage::kDone) {
             status = toFrame ? runFrameStage(target) : runPlaceStage(target);
-            if (status == KVD_OK) stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
+            if (status != KVD_OK) break;
+            // Up to the jump the driver stays as it was; from there on, the place it stood at is left.
+            if (stage_ == Stage::kJump) origin_.reset();
+            stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
         }
     }
+    if (status != KVD_OK && status != ERR_NO_DATA) return standStill(status);
     if (status == KVD_OK) driver_.handOutAgain();
     if (status != ERR_NO_DATA) cancel();
+    return status;
+}
+
+/// A seek that fails before it has reached its place changes nothing: playback goes on where it stood.
+Status Seeker::standStill(Status status) {
+    if (origin_) {
+        Walk& walk = driver_.walk();
+        walk = *origin_;
+        walk.resume();
+    }
+    cancel();
     return status;
 }
 
@@ -59,17 +71,26 @@ Status Seeker::runFrameStage(const SeekTarget& target) {
     // The B pictures that an open GOP shows before its I picture thus start from the entry before.
     if (const auto entry = table_.entryForFrame(target.displayNumber))
         return navSeekToIndexEntry(*entry, false);
+    if (const Status status = driver_.walk().rewind()) return status;
     driver_.restartBlack();
-    return driver_.walk().rewind();
+    return KVD_OK;
 }
 
 Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
     const auto entries = table_.entries();
     const RestartPoint& point = entries[entry];
-    driver_.restart(point.time, framesAfterRunningTime(table_, entry));
-
     const bool hasOwnGop = point.gop != (entry > 0 ? entries[entry - 1].gop : SourcePosition{});
-    return driver_.walk().restartAt(point, fromGop && hasOwnGop ? point.gop : point.picture);
+    if (const Status status =
+            driver_.walk().restartAt(point, fromGop && hasOwnGop ? point.gop : point.picture))
+        return status;
+
+    // Playback gives the stream's first picture the running time, and those shown before it earlier times:
+    // the B pictures that lead the stream put every frame earlier. A table that lacks the stream's start
+    // can't tell how many they are.
+    if (!table_.lacksStart() && table_.displayNumbers()[0] != 0)
+        driver_.learnFirstIntra(entries[0].streamNumber, framesShownBefore(table_, 0));
+    driver_.restart(point.time, framesShownBefore(table_, entry) - driver_.leadOfFirstIntra());
+    return KVD_OK;
 }
 
 Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
@@ -119,14 +140,17 @@ Status Seeker::readFirstHeaders() {
 }
 
 Status Seeker::jump(const SeekTarget& target) {
+    const uint32_t bitRate = driver_.walk().headers().sequence.bitRate;
+    Status status = KVD_OK;
+    switch (target.kind) {
+        case SeekTarget::Kind::kRate: status = reader_.srcSeekRate(target.rateOrTime, bitRate); break;
+        case SeekTarget::Kind::kTime: status = reader_.srcSeekTime(target.rateOrTime, bitRate); break;
+        default: status = reader_.srcSeekAbsolute(target.position, bitRate); break;
+    }
+    if (status != KVD_OK) return status;
     driver_.restart();
     driver_.walk().loseTrack();
-    const uint32_t bitRate = driver_.walk().headers().sequence.bitRate;
-    switch (target.kind) {
-        case SeekTarget::Kind::kRate: return reader_.srcSeekRate(target.rateOrTime, bitRate);
-        case SeekTarget::Kind::kTime: return reader_.srcSeekTime(target.rateOrTime, bitRate);
-        default: return reader_.srcSeekAbsolute(target.position, bitRate);
-    }
+    return KVD_OK;
 }
 
 /// Takes the frames before the place to be the same share of all frames as the bytes are.

@@ -47,6 +47,7 @@ public:
         pending_.reset();
         lookAhead_.reset();
         lookBack_.reset();
+        origin_.reset();
     }
 
     /// For when the walk may have moved: the pending seek goes on from its jump, and reads ahead afresh.
@@ -90,6 +91,7 @@ private:
         bool metSequenceHeader = false;
     };
 
+    Status standStill(Status status);
     Status runFrameStage(const SeekTarget& target);
     Status runPlaceStage(const SeekTarget& target);
     Status readFirstHeaders();
@@ -111,6 +113,7 @@ private:
     std::optional<SeekTarget> pending_;
     std::optional<LookAhead> lookAhead_;
     std::optional<LookBack> lookBack_;
+    std::optional<Walk> origin_;  ///< the walk of playback as it stood when the pending seek began
     Stage stage_ = Stage::kDone;
 };
 

@@ -47,6 +47,7 @@ Step Walk::dispatch(uint32_t code, const WalkPolicy& policy) {
         case kPictureStartCode: return onPictureStart(policy);
         case kGroupStartCode:
             phase_ = Phase::kSequenceHeaders;
+            ++groupCount_;
             mark(marks_.gop, policy);
             report(hdrParseGopHeader(reader_->bits(), headers_), policy);
             return Step::kGopHeader;

@@ -92,6 +92,9 @@ public:
     /// Whether an anchor has begun. From then on, frames are shown one place behind their count.
     bool hasMetAnchor() const { return hasMetAnchor_; }
 
+    /// GOP headers met so far, under any policy: temporal_reference counts from 0 again after each.
+    int groupCount() const { return groupCount_; }
+
     /// Whether the next step parses a picture header.
     bool atPictureHeader() const { return phase_ == Phase::kPictureHeaderDue; }
 
@@ -178,6 +181,7 @@ private:
     int pictureCount_ = 0;
     bool exact_ = true;
     bool hasMetAnchor_ = false;
+    int groupCount_ = 0;
     bool hasEnded_ = false;
     HeldEnd heldEnd_ = HeldEnd::kNone;
 
