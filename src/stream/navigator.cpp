@@ -78,11 +78,7 @@ Status Navigator::decodeNext(Pull pull) {
     // Through an index, the list finds its frames from anywhere.
     if (!fromList || !index_.table.valid()) {
         if (returnTo_ != 0) {
-            // The host has seen that frame, whatever FrameTypesToProcess is now, and has its slot.
-            const WithheldSlots withheld(driver_.memory());
-            const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
-            if (status != ERR_NO_DATA) returnTo_ = 0;
-            if (interruptsPull(status)) return status;
+            if (const Status status = returnToShown(); interruptsPull(status)) return status;
         } else if (const auto target = seeker_.pending()) {
             const Status status = seeker_.seek(*target);
             if (status == KVD_OK || interruptsPull(status)) return status;
@@ -331,9 +327,17 @@ Status Navigator::showCoded(Status status) {
 /// for data is left as it was.
 Status Navigator::catchUpForCopy() {
     if (returnTo_ == 0 || seeker_.pending()) return KVD_OK;
+    const Status status = returnToShown();
+    return status == ERR_NO_DATA || status == ERR_NO_MEMORY ? status : KVD_OK;
+}
+
+/// Seeks the host's frame again, where steps back left the driver behind. The host has seen that frame,
+/// whatever FrameTypesToProcess is now, and has its slot.
+Status Navigator::returnToShown() {
+    const WithheldSlots withheld(driver_.memory());
     const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
     if (status != ERR_NO_DATA) returnTo_ = 0;
-    return status == ERR_NO_DATA || status == ERR_NO_MEMORY ? status : KVD_OK;
+    return status;
 }
 
 Status Navigator::navNextFrameBin() {

@@ -85,6 +85,7 @@ private:
     Status seekAfresh(const SeekTarget& target);
     Status showDecoded(Status status, const VideoFrame* shown);
     Status catchUpForCopy();
+    Status returnToShown();
     Status showCoded(Status status);
     void dropUnfinished();
     void forgetPlace();
