@@ -114,6 +114,11 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
     held->handedOut = true;
 }
 
+bool PictureDecoder::holdsPicture(const VideoFrame& frame, const FrameStore& frames) const {
+    const Held* held = heldIn(frame, frames);
+    return held == nullptr || held->inPlanes || hasBuffer(frame, *held);
+}
+
 void PictureDecoder::dropFrames(const FrameStore& frames) {
     const auto all = frames.frames();
     for (size_t place = 0; place < all.size(); ++place) {
@@ -161,10 +166,11 @@ DirectOutput PictureDecoder::announceBuffer(VideoFrame& frame, const PicturePara
     return conversion ? ccDirectOutput(*conversion, frame, picture) : DirectOutput{};
 }
 
-PictureDecoder::Held* PictureDecoder::heldIn(const VideoFrame& frame, const FrameStore& frames) {
+std::optional<size_t> PictureDecoder::placeOf(const VideoFrame& frame, const FrameStore& frames) {
     const auto all = frames.frames();
     const auto place = std::ranges::find(all, &frame);
-    return place != all.end() ? &held_[static_cast<size_t>(place - all.begin())] : nullptr;
+    if (place == all.end()) return std::nullopt;
+    return static_cast<size_t>(place - all.begin());
 }
 
 }  // namespace kvd

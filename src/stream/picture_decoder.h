@@ -33,6 +33,9 @@ public:
     /// planes.
     void handOut(VideoFrame& frame, const FrameStore& frames);
 
+    /// Whether the frame's planes or its buffer hold its picture, so that it can be handed out again.
+    bool holdsPicture(const VideoFrame& frame, const FrameStore& frames) const;
+
     /// The frames are about to be dropped: the slots of the pictures that were never handed out are free.
     void dropFrames(const FrameStore& frames);
 
@@ -59,7 +62,15 @@ private:
     /// Writes what the frame's planes hold into the buffer of the slot that it has just taken.
     void writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames);
     /// Null for a frame that is not one of the store's.
-    Held* heldIn(const VideoFrame& frame, const FrameStore& frames);
+    Held* heldIn(const VideoFrame& frame, const FrameStore& frames) {
+        const auto place = placeOf(frame, frames);
+        return place ? &held_[*place] : nullptr;
+    }
+    const Held* heldIn(const VideoFrame& frame, const FrameStore& frames) const {
+        const auto place = placeOf(frame, frames);
+        return place ? &held_[*place] : nullptr;
+    }
+    static std::optional<size_t> placeOf(const VideoFrame& frame, const FrameStore& frames);
 
     const Source& source_;
     const ChunkReader& reader_;

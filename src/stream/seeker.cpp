@@ -96,9 +96,10 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
 Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
     if (const VideoFrame* last = driver_.outputFrame()) {
         const int reached = driver_.shownThrough();
-        // Unless the driver's last frame is that one, and a new ReduceCoefficient hasn't dropped it.
-        const bool isLast =
-            last->displayNumber == displayNumber && last->reduceCoefficient == parameters_.reduceCoefficient;
+        // Unless the driver's last frame is that one, a new ReduceCoefficient hasn't dropped it, and its picture
+        // can still go to the host.
+        const bool isLast = last->displayNumber == displayNumber &&
+                            last->reduceCoefficient == parameters_.reduceCoefficient && driver_.canHandOutAgain();
         if (reached > displayNumber || (reached == displayNumber && !isLast)) return ERR_FRAME_OUT_OF_RANGE;
         if (reached == displayNumber) {
             driver_.handOutAgain();
