@@ -126,11 +126,18 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
         settleDisplayNumber(*due_, walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0));
         if (due_->state == KVD_FRAME_HANDED_OUT) shownThrough_ = std::max(shownThrough_, due_->displayNumber);
     }
-    if (policy.streamOrder) due_ = &frame;
+    if (policy.streamOrder) {
+        // An anchor that display order held back is not handed out now: its slot is free again.
+        if (due_ != nullptr && due_->state == KVD_FRAME_DECODED) pictures_.releaseSlot(*due_, frames_);
+        due_ = &frame;
+    }
     if (due_ != nullptr && due_->pictureType > policy.highestType) {
         // A decoded one is passed for good: under another filter, a later run would hand it out after later
         // frames.
-        if (due_->state == KVD_FRAME_DECODED) due_->state = KVD_FRAME_HANDED_OUT;
+        if (due_->state == KVD_FRAME_DECODED) {
+            due_->state = KVD_FRAME_HANDED_OUT;
+            pictures_.releaseSlot(*due_, frames_);
+        }
         due_ = nullptr;
     }
 

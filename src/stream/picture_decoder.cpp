@@ -119,13 +119,15 @@ bool PictureDecoder::holdsPicture(const VideoFrame& frame, const FrameStore& fra
     return held == nullptr || held->inPlanes || hasBuffer(frame, *held);
 }
 
+void PictureDecoder::releaseSlot(const VideoFrame& frame, const FrameStore& frames) {
+    // A frame keeps its last picture's slot and tenure while later pictures pass it over.
+    const Held* held = heldIn(frame, frames);
+    if (held != nullptr && !held->handedOut) memory_.slots.drop(frame.outputSlot, held->tenure);
+}
+
 void PictureDecoder::dropFrames(const FrameStore& frames) {
-    const auto all = frames.frames();
-    for (size_t place = 0; place < all.size(); ++place) {
-        // A frame keeps its last picture's slot and tenure while later pictures pass it over.
-        if (all[place] != nullptr && !held_[place].handedOut)
-            memory_.slots.drop(all[place]->outputSlot, held_[place].tenure);
-    }
+    for (const VideoFrame* frame : frames.frames())
+        if (frame != nullptr) releaseSlot(*frame, frames);
 }
 
 void PictureDecoder::writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames) {

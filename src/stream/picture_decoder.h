@@ -36,6 +36,9 @@ public:
     /// Whether the frame's planes or its buffer hold its picture, so that it can be handed out again.
     bool holdsPicture(const VideoFrame& frame, const FrameStore& frames) const;
 
+    /// For a frame whose picture will not be handed out after all: the slot that it took is free again.
+    void releaseSlot(const VideoFrame& frame, const FrameStore& frames);
+
     /// The frames are about to be dropped: the slots of the pictures that were never handed out are free.
     void dropFrames(const FrameStore& frames);
 
