@@ -106,7 +106,11 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
 /// Gives the picture a frame, and settles which frame is due. Returns whether the picture is to be decoded.
 bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     const Headers& headers = walk_.headers();
-    if (std::exchange(passesOverAnchor_, false)) frames_.passOverAnchor();
+    if (std::exchange(passesOverAnchor_, false)) {
+        // The anchors held will not be handed out.
+        pictures_.dropFrames(frames_);
+        frames_.passOverAnchor();
+    }
     beginGroupIfNew();
     due_ = frames_.rotate(headers.pictureType());
 
