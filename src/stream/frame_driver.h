@@ -97,8 +97,8 @@ public:
         if (output_ != nullptr) pictures_.handOut(*output_, frames_);
     }
 
-    /// Whether the last frame still holds its picture, in its planes or in the host's buffer. A B picture that
-    /// went to the host's buffer alone is lost once that buffer is.
+    /// Whether the last frame still holds its picture, in its planes or in the host's buffer. A B picture
+    /// that went to the host's buffer alone is lost once that buffer is.
     bool canHandOutAgain() const { return output_ != nullptr && pictures_.holdsPicture(*output_, frames_); }
 
     /// For the picture at whose first slice the walk stands, which a copy walked over without decoding: it

@@ -95,14 +95,23 @@ void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames
     decPreparePicture(context_, memory_.framesAreCopied);
     held.inPlanes = held.inPlanes && !context_.bypassesFrame;
     reader_.forEachSlice([&](BitReader slice) { decDecodeSlice(context_, slice); });
+    // Where slices are missing, the frame keeps what it held: so does the host's buffer.
+    const bool lacksMacroblocks = context_.macroblocksDecoded < context_.macroblockCount;
+    if (context_.output.writer != nullptr && lacksMacroblocks && !context_.bypassesFrame)
+        ccWritePicture(context_.output, frame, picture);
     if (context_.output.writer != nullptr) ccFinishDirectOutput();
+    held.lacksSecondField = !secondField && picture.isField() && context_.output.writer != nullptr;
     if (reachesHost) memory_.notify(MEM_PICTURE_DONE, &frame);
 }
 
 void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
     Held* held = heldIn(frame, frames);
     if (held == nullptr || memory_.callback == nullptr) return;
-    if (!hasBuffer(frame, *held)) {
+    if (hasBuffer(frame, *held) && held->lacksSecondField && held->inPlanes) {
+        // The data ended between the fields: the frame shows the other field as it was, and so does the
+        // buffer.
+        writeSecondField(frame, *held);
+    } else if (!hasBuffer(frame, *held)) {
         // With no slot to be had, the frame goes without, and the host reads its planes.
         const int slot = held->inPlanes && !memory_.withholds ? memory_.slots.take() : KVD_NO_SLOT;
         frame.outputSlot = slot;
@@ -128,6 +137,18 @@ void PictureDecoder::releaseSlot(const VideoFrame& frame, const FrameStore& fram
 void PictureDecoder::dropFrames(const FrameStore& frames) {
     for (const VideoFrame* frame : frames.frames())
         if (frame != nullptr) releaseSlot(*frame, frames);
+}
+
+void PictureDecoder::writeSecondField(VideoFrame& frame, Held& held) {
+    held.lacksSecondField = false;
+    const auto conversion = outputConversionOf(parameters_.outputFourcc);
+    if (!conversion) return;
+    const PictureParameters field = secondFieldOf(*held.picture);
+    const DirectOutput output = ccDirectOutput(*conversion, frame, field);
+    if (output.writer == nullptr) return;
+    ccWritePicture(output, frame, field);
+    ccFinishDirectOutput();
+    memory_.notify(MEM_PICTURE_DONE, &frame);
 }
 
 void PictureDecoder::writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames) {

@@ -52,6 +52,7 @@ private:
         SlotRing::Tenure tenure = 0;               ///< of the slot whose buffer took it; 0 for none
         bool inPlanes = true;                      ///< the planes hold it, for it didn't bypass them
         bool handedOut = false;
+        bool lacksSecondField = false;  ///< the first of two field pictures went to the host's buffer alone
     };
 
     /// Whether the host's buffer of the frame still holds its picture.
@@ -62,6 +63,8 @@ private:
     DirectOutput askForBuffer(VideoFrame& frame, Held& held, const PictureParameters& picture);
     /// Has the host put the buffer of the frame's slot in the frame, for this picture.
     DirectOutput announceBuffer(VideoFrame& frame, const PictureParameters& picture);
+    /// Completes a buffer that took only the first of two field pictures, from the frame's planes.
+    void writeSecondField(VideoFrame& frame, Held& held);
     /// Writes what the frame's planes hold into the buffer of the slot that it has just taken.
     void writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames);
     /// Null for a frame that is not one of the store's.

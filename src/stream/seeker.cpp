@@ -96,10 +96,11 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
 Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
     if (const VideoFrame* last = driver_.outputFrame()) {
         const int reached = driver_.shownThrough();
-        // Unless the driver's last frame is that one, a new ReduceCoefficient hasn't dropped it, and its picture
-        // can still go to the host.
+        // Unless the driver's last frame is that one, a new ReduceCoefficient hasn't dropped it, and its
+        // picture can still go to the host.
         const bool isLast = last->displayNumber == displayNumber &&
-                            last->reduceCoefficient == parameters_.reduceCoefficient && driver_.canHandOutAgain();
+                            last->reduceCoefficient == parameters_.reduceCoefficient &&
+                            driver_.canHandOutAgain();
         if (reached > displayNumber || (reached == displayNumber && !isLast)) return ERR_FRAME_OUT_OF_RANGE;
         if (reached == displayNumber) {
             driver_.handOutAgain();

@@ -99,6 +99,7 @@ void decPreparePicture(SliceContext& context, bool keepsFrame) {
     context.driver = decSelectInterDriver(*InterMacroblockTable[level], picture);
 
     context.macroblock = {};
+    context.macroblocksDecoded = 0;
     context.macroblock.cbpExtraBits =
         blocksPerMacroblock(picture.chromaFormat) - blocksPerMacroblock(ChromaFormat::k420);
     context.motionDeltas = {};
@@ -110,7 +111,8 @@ void decDecodeSlice(SliceContext& context, BitReader reader) {
     const SliceHeaderRecord& header = context.sliceHeader;
     const int row = (header.verticalPositionExtension << 7) + static_cast<int>(header.startCode & 0xFF) - 1;
     if (row < 0) return;  // the source's table named something that is no slice
-    context.macroblock.prevMbAddress = row * context.mbColumns - 1;
+    const int start = row * context.mbColumns;
+    context.macroblock.prevMbAddress = start - 1;
     mbResetDcPredictors(context);
     if (context.events.active()) {
         context.events.record.header = &header;
@@ -122,6 +124,7 @@ void decDecodeSlice(SliceContext& context, BitReader reader) {
                        : type == PictureType::kP ? decodeMacroblocks<PictureType::kP>(context, reader)
                                                  : decodeMacroblocks<PictureType::kB>(context, reader);
     mbFlushOutput(context);
+    context.macroblocksDecoded += context.macroblock.prevMbAddress + 1 - start;
     if (!valid) context.events.raise(EVENT_VLC_ERROR);
 }
 
