@@ -112,9 +112,9 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // any other: those decoded ahead at the old size are handed out first. The next pull after a change of
 // FrameTypesToProcess, of the speed, of the kind of pull (display order, stream order, the frame list) or a
 // new frame list empties the window: with an index it goes on after the current frame as the new settings
-// choose; without one, the frames held ahead are lost. For the window a step back is a pull of the work
-// mode's kind: after Edit pulls or pulls in stream order it empties the window as a pull in display order
-// would, and under the frame list it goes to the listed frame before the current one. With an index it goes
+// choose; without one, the frames held ahead are lost. A step back goes through the window whatever kind of
+// pull filled it, unless FrameTypesToProcess, the speed or the frame list changed since; past the window it
+// goes on as the work mode does, and under the frame list to the listed frame before the current one. With an index it goes
 // through the index where the frame behind in the window has another size, as the change of size dropped
 // the frames held then, and some may be missing in between. When memory is short the window
 // holds fewer frames than asked, and a pull answers ERR_NO_MEMORY only if it has no frame to hand out, a

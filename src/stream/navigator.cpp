@@ -142,8 +142,11 @@ Navigator::Filling Navigator::fillingOf(Pull pull) const {
 
 Status Navigator::stepThroughQueue(int direction, Pull pull) {
     output_ = nullptr;
-    // Frames that other settings chose are not the ones to hand out now.
-    if (fillingOf(pull) != filledUnder_) emptyWindow();
+    // Frames that other settings chose are not the ones to hand out now. A step back goes through the window
+    // whatever kind of pull filled it.
+    Filling filling = fillingOf(pull);
+    if (direction == kBehind && !queue_.empty()) filling.order = filledUnder_.order;
+    if (filling != filledUnder_) emptyWindow();
     // Through the index, a step back reaches the frame before the host's, which a change of size may have
     // dropped from the window.
     if (direction == kBehind && index_.table.valid() && queue_.changesSize(kBehind)) emptyWindow();
@@ -161,7 +164,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
         stepped = (stepped || status == KVD_OK) && !queue_.empty();
     }
     if (stepped && status == ERR_NO_MEMORY && driver_.stoppedPrescan()) shortfall_.untold = true;
-    filledUnder_ = fillingOf(pull);
+    filledUnder_ = filling;
 
     // Whatever stops the filling, the window drains first, memory running short included. Then the stream
     // seems to have ended.
