@@ -273,8 +273,20 @@ void Navigator::forgetPlace() {
 Status Navigator::seekAfresh(const SeekTarget& target) {
     const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0;
     const VideoFrame* shown = output_;
+    const int shownNumber = shownNumber_;
     if (!repeatsHostsSeek) forgetPlace();
-    return showDecoded(seeker_.seek(target), shown);
+    const Status status = seeker_.seek(target);
+    if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid()) stayAt(shownNumber);
+    return showDecoded(status, shown);
+}
+
+/// A seek through the index that finds no frame to land on changes nothing: pulls go on after the host's
+/// frame, or from the start.
+void Navigator::stayAt(int shownNumber) {
+    shownNumber_ = returnTo_ = shownNumber;
+    if (shownNumber != 0) return;
+    driver_.restartBlack();
+    if (driver_.walk().rewind() != KVD_OK) driver_.walk().loseTrack();
 }
 
 Status Navigator::navSetFrameNumber(int number) {

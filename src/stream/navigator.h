@@ -83,6 +83,7 @@ private:
     Status stepThroughQueue(int direction, Pull pull);
     Status extendQueue(int direction, Pull pull, bool awaited);
     Status seekAfresh(const SeekTarget& target);
+    void stayAt(int shownNumber);
     Status showDecoded(Status status, const VideoFrame* shown);
     Status catchUpForCopy();
     Status returnToShown();
