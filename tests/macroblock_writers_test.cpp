@@ -239,5 +239,21 @@ TEST(MacroblockWriters, TransformTheIntraChromaOfBPicturesAsTheFrameDoes) {
     }
 }
 
+// A picture that lacks slices, or a frame whose data ends after its first field, keeps in its frame what the
+// frame held there before; the host's buffer must hold the same.
+TEST(MacroblockWriters, CompleteFromTheFrameAPictureThatLacksSlicesOrItsSecondField) {
+    for (const Coding& coding : {kMpeg1, k420Frames, k420Fields, k422Fields, k444Fields}) {
+        ClipBuilder clip(coding, 64, 64);
+        clip.flatFrame(40).flatFrame(90);
+        // Into the first I frame's place: only its top row of macroblocks, then, for fields, the data ends.
+        clip.picture(KVD_PICTURE_P);
+        clip.slice(0, 8);
+        for (int column = 0; column < clip.columns; ++column) clip.macroblock({.intra = 200});
+        const Clip described{coding.name, 64, 64, coding.fields};
+        for (const int32_t format : kYuvFormats)
+            expectBuffersToHoldTheFrames(clip.bytes(), described, 1, format);
+    }
+}
+
 }  // namespace
 }  // namespace kvd::test
