@@ -112,7 +112,8 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
         // buffer.
         writeSecondField(frame, *held);
     } else if (!hasBuffer(frame, *held)) {
-        // With no slot to be had, the frame goes without, and the host reads its planes.
+        // Its buffer was withheld, freed or given back: a new one takes the picture from the planes. With no
+        // slot to be had, the frame goes without, and the host reads its planes.
         const int slot = held->inPlanes && !memory_.withholds ? memory_.slots.take() : KVD_NO_SLOT;
         frame.outputSlot = slot;
         frame.outputBuffer = nullptr;
