@@ -116,9 +116,9 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // new frame list empties the window: with an index it goes on after the current frame as the new settings
 // choose; without one, the frames held ahead are lost. A step back goes through the window whatever kind of
 // pull filled it, unless FrameTypesToProcess, the speed or the frame list changed since; past the window it
-// goes on as the work mode does, and under the frame list to the listed frame before the current one. With an index it goes
-// through the index where the frame behind in the window has another size, as the change of size dropped
-// the frames held then, and some may be missing in between. When memory is short the window
+// goes on as the work mode does, and under the frame list to the listed frame before the current one. With
+// an index it goes through the index where the frame behind in the window has another size, as the change
+// of size dropped the frames held then, and some may be missing in between. When memory is short the window
 // holds fewer frames than asked, and a pull answers ERR_NO_MEMORY only if it has no frame to hand out, a
 // step back without an index included. But a prescan that memory stops is told once, as without a queue:
 // the pull that comes to the frame where it stopped answers ERR_NO_MEMORY, and the next one hands out that

@@ -79,7 +79,7 @@ private:
     void emptyWindow();
     Status decodeNext(Pull pull);
     Status decodeBefore(int displayNumber, int listNext);
-    Status seekBack(Status decodedBefore);
+    Status seekBack(Status status);
     Status stepThroughQueue(int direction, Pull pull);
     Status extendQueue(int direction, Pull pull, bool awaited);
     Status seekAfresh(const SeekTarget& target);

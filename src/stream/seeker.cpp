@@ -230,7 +230,7 @@ Status Seeker::readAhead() {
         return lookBack();
     }
     // Up to the end nothing can be decoded under the headers in force, so the seek goes on to there.
-    playback = std::move(ahead.walk);
+    playback = ahead.walk;
     lookAhead_.reset();
     driver_.restart(playback.clock().seconds());
     return KVD_OK;
