@@ -1,5 +1,6 @@
 #include "stream/navigator.h"
 
+#include <optional>
 #include <utility>
 
 namespace kvd {
@@ -80,8 +81,12 @@ Status Navigator::decodeNext(Pull pull) {
         if (returnTo_ != 0) {
             if (const Status status = returnToShown(); interruptsPull(status)) return status;
         } else if (const auto target = seeker_.pending()) {
+            // A list pull goes on from the place that the host's seek reaches to the listed frame, which
+            // alone takes a slot.
+            std::optional<WithheldSlots> withheld;
+            if (fromList) withheld.emplace(driver_.memory());
             const Status status = seeker_.seek(*target);
-            if (status == KVD_OK || interruptsPull(status)) return status;
+            if (interruptsPull(status) || (status == KVD_OK && !fromList)) return status;
         }
     }
     if (!fromList) {
@@ -89,8 +94,12 @@ Status Navigator::decodeNext(Pull pull) {
         return driver_.run(policyOf(pull, parameters_, speed_));
     }
     const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
-    // The end of the list leaves the driver where it stood.
-    if (status != ERR_FRAME_LIST_END) returnTo_ = 0;
+    // The end of the list leaves the driver where it stood. Through the index, a list pull that fails or
+    // waits may leave it elsewhere, or its seek pending: pulls of other kinds go on after the host's frame.
+    if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !index_.table.valid()))
+        returnTo_ = 0;
+    else if (status != ERR_FRAME_LIST_END && shownNumber_ != 0)
+        returnTo_ = shownNumber_;
     return status;
 }
 
