@@ -111,9 +111,18 @@ Status Navigator::decodeBefore(int displayNumber, int listNext) {
     const WithheldSlots withheld(driver_.memory());
     if (servesList()) {
         if (listNext < 2 || listNext > std::ssize(list_.numbers)) return ERR_FRAME_LIST_END;
-        const Status status = seeker_.seekFrame(list_.numbers[listNext - 2]);
-        if (status == KVD_OK) list_.next = listNext - 1;
-        return status;
+        // Where FrameTypesToProcess leaves listed frames out, a seek for one ends on a later frame, perhaps
+        // the current one: the step back goes to the first listed frame before that comes before it.
+        for (int entry = static_cast<int>(listNext) - 2; entry >= 0; --entry) {
+            const Status status = seeker_.seekFrame(list_.numbers[entry]);
+            if (status == ERR_FRAME_OUT_OF_RANGE) continue;
+            if (status != KVD_OK) return status;
+            if (driver_.outputFrame()->displayNumber < displayNumber) {
+                list_.next = entry + 1;
+                return KVD_OK;
+            }
+        }
+        return ERR_FRAME_LIST_END;
     }
 
     const IndexTable& table = index_.table;

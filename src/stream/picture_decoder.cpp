@@ -114,6 +114,14 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
     held->handedOut = true;
 }
 
+bool PictureDecoder::canHandOutAgain(const VideoFrame& frame, const FrameStore& frames) const {
+    const auto all = frames.frames();
+    const auto place = std::ranges::find(all, &frame);
+    if (place == all.end() || memory_.callback == nullptr) return true;
+    const Held& held = held_[static_cast<size_t>(place - all.begin())];
+    return held.inPlanes || hasBuffer(frame, held);
+}
+
 void PictureDecoder::dropFrames(const FrameStore& frames) {
     const auto all = frames.frames();
     for (size_t place = 0; place < all.size(); ++place) {

@@ -32,6 +32,8 @@ public:
     /// buffer was withheld, freed or given back since it was decoded is written into a new one from its
     /// planes.
     void handOut(VideoFrame& frame, const FrameStore& frames);
+    /// Whether handOut() gives the frame its own picture once more.
+    bool canHandOutAgain(const VideoFrame& frame, const FrameStore& frames) const;
 
     /// The frames are about to be dropped: the slots of the pictures that were never handed out are free.
     void dropFrames(const FrameStore& frames);
