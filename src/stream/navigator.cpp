@@ -114,6 +114,7 @@ Status Navigator::decodeBefore(int displayNumber, int listNext) {
         // Where FrameTypesToProcess leaves listed frames out, a seek for one ends on a later frame, perhaps
         // the current one: the step back goes to the first listed frame before that comes before it.
         for (int entry = static_cast<int>(listNext) - 2; entry >= 0; --entry) {
+            if (list_.numbers[entry] >= displayNumber) continue;
             const Status status = seeker_.seekFrame(list_.numbers[entry]);
             if (status == ERR_FRAME_OUT_OF_RANGE) continue;
             if (status != KVD_OK) return status;

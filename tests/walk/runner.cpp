@@ -445,7 +445,10 @@ void Runner::pull(const Op& op, bool edit) {
         if (drained || !exact_ || mustSeek_) return;
         int due = 0;
         if (mode == KVD_WORK_MODE_NORMAL && !loose_ && current_ != kUnknown) due = admittedFrom(current_ + 1);
-        if (listPull && listed_ && !listPassed_ && frameTypes_ == KVD_PROCESS_ALL) {
+        // Without an index a window that a new setting or kind of pull empties loses the listed frames
+        // that it held ahead.
+        const bool listLost = listPassed_ || (queued() && !indexed());
+        if (listPull && listed_ && !listLost && frameTypes_ == KVD_PROCESS_ALL) {
             const auto next = std::ranges::upper_bound(lists_.back(), std::max(listed_, current_));
             due = next == lists_.back().end() ? 0 : *next;
         }
