@@ -65,8 +65,10 @@ KVD_API int32_t kvdGetLastFrameNumber(VideoStream* stream, int32_t* number);
 ///         from there to the end.
 KVD_API int32_t kvdSetVideoFrameNumber(VideoStream* stream, int32_t number);
 
-/// Steps back one frame, from the frame queue or through the index. *frame is null on failure.
-/// @return ERR_NO_PREVIOUS_FRAME; ERR_NOT_INDEXED; ERR_FRAME_LIST_END at the start of the frame list.
+/// Steps back one frame, from the frame queue or through the index. *frame is null on failure. Under the
+/// frame list it goes to the listed frame before the current one.
+/// @return ERR_NO_PREVIOUS_FRAME; ERR_NOT_INDEXED; ERR_FRAME_LIST_END at the start of the frame list, which
+///         then starts again, or where no listed frame comes before the current one.
 KVD_API int32_t kvdPrevVideoFrame(VideoStream* stream);
 KVD_API int32_t kvdGetPrevVideoFrame(VideoStream* stream, VideoFrame** frame);
 

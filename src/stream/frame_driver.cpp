@@ -55,6 +55,8 @@ bool FrameDriver::decEnsureFrames() {
     const auto format = FrameFormat::of(walk_.headers(), parameters_.reduceCoefficient);
     if (format && *format != frames_.format()) {
         const bool dropsAnchors = frames_.backward() != nullptr;
+        if (dropsAnchors && frames_.backward()->state == KVD_FRAME_DECODED)
+            droppedAnchorType_ = frames_.backward()->pictureType;
         if (!frames_.remake(*format)) return false;
         due_ = output_ = nullptr;
         awaitsSecondField_ = false;
@@ -96,9 +98,10 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
         return true;
     // An anchor that a pull in stream order handed out is numbered now: a frame wanted at or before it has
     // been passed.
-    passedWanted_ = due_ != nullptr && due_->state == KVD_FRAME_HANDED_OUT &&
-                    policy.selection == FramePolicy::Selection::kWanted &&
-                    due_->displayNumber >= policy.firstWanted;
+    passedWanted_ =
+        std::exchange(lostWanted_, false) ||
+        (due_ != nullptr && due_->state == KVD_FRAME_HANDED_OUT &&
+         policy.selection == FramePolicy::Selection::kWanted && due_->displayNumber >= policy.firstWanted);
     if (passedWanted_) return true;
     return selected && policy.stopsWhenDecoded;
 }
@@ -126,6 +129,14 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     userData_.attachTo(frame);
     frame.time = timer_.time(frame.pictureType, frames_.backward(), headers, walk_.picture().stamp);
 
+    // The frame that a run for a wanted frame would have ended on may be an anchor that a new size
+    // dropped: a later one stands for none.
+    if (isAnchor(frame.pictureType) && droppedAnchorType_ != 0) {
+        if (droppedAnchorType_ <= policy.highestType) droppedAnchor_ = walk_.pictureCount() - 1;
+        lostWanted_ =
+            policy.selection == FramePolicy::Selection::kWanted && droppedAnchor_ >= policy.firstWanted;
+        droppedAnchorType_ = 0;
+    }
     if (due_ != nullptr) {
         settleDisplayNumber(*due_, walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0));
         if (due_->state == KVD_FRAME_HANDED_OUT) shownThrough_ = std::max(shownThrough_, due_->displayNumber);
@@ -253,6 +264,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     awaitsSecondField_ = false;
     anchorsAreWhole_ = true;
     passesOverAnchor_ = false;
+    droppedAnchorType_ = droppedAnchor_ = 0;
 }
 
 void FrameDriver::restartBlack() {

@@ -91,6 +91,9 @@ public:
     /// Tells the host that the frames are about to be freed.
     void announceRelease();
 
+    /// The last anchor that a new size dropped before it was handed out, since the walk restarted; 0 if none.
+    int droppedAnchor() const { return droppedAnchor_; }
+
     /// Hands the last frame out once more: to the host, if it was decoded under WithheldSlots; and in a new
     /// slot, if its own has been freed or given back since.
     void handOutAgain() {
@@ -153,6 +156,10 @@ private:
 
     int shownThrough_ = 0;
     bool passedWanted_ = false;  ///< the run found its frame handed out in stream order
+    /// Of an anchor that a new size dropped before it was handed out, until the next anchor numbers it.
+    int droppedAnchorType_ = 0;
+    int droppedAnchor_ = 0;    ///< its display number once known, if FrameTypesToProcess admitted it
+    bool lostWanted_ = false;  ///< the run's frame was such an anchor
     bool stoppedPrescan_ = false;
 
     PictureUserData userData_;

@@ -20,6 +20,10 @@ Status reachIntraPicture(int wanted, Parameters& parameters, const IndexTable& t
     return driver.run({.highestType = KVD_PICTURE_I, .prescanKind = IndexKind::kPlain});
 }
 
+void passNumbersUpTo(FrameList& list, int displayNumber) {
+    while (!list.usedUp() && list.numbers[list.next] <= displayNumber) ++list.next;
+}
+
 }  // namespace
 
 Status decNextFrameFromList(FrameList& list, Parameters& parameters, const IndexTable& table, Seeker& seeker,
@@ -29,13 +33,16 @@ Status decNextFrameFromList(FrameList& list, Parameters& parameters, const Index
     if (!parameters.has(KVD_FLAG_FRAME_LIST_SEEK)) {
         const Status status = reachFrame(wanted, table, seeker, driver);
         if (status != ERR_NO_DATA) ++list.next;
+        // Where FrameTypesToProcess leaves the wanted frame out, the frame handed out stands for the numbers
+        // up to its own too: the list's frames only rise.
+        if (status == KVD_OK) passNumbersUpTo(list, driver.outputFrame()->displayNumber);
         return status;
     }
 
     const bool indexed = table.valid();
     if (const Status status = reachIntraPicture(wanted, parameters, table, seeker, driver)) return status;
     if (indexed) ++list.next;
-    while (!list.usedUp() && list.numbers[list.next] <= driver.outputFrame()->displayNumber) ++list.next;
+    passNumbersUpTo(list, driver.outputFrame()->displayNumber);
     return KVD_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "stream/navigator.h"
 
+#include <optional>
 #include <utility>
 
 namespace kvd {
@@ -80,8 +81,12 @@ Status Navigator::decodeNext(Pull pull) {
         if (returnTo_ != 0) {
             if (const Status status = returnToShown(); interruptsPull(status)) return status;
         } else if (const auto target = seeker_.pending()) {
+            // A list pull goes on from the place that the host's seek reaches to the listed frame, which
+            // alone takes a slot.
+            std::optional<WithheldSlots> withheld;
+            if (fromList) withheld.emplace(driver_.memory());
             const Status status = seeker_.seek(*target);
-            if (status == KVD_OK || interruptsPull(status)) return status;
+            if (interruptsPull(status) || (status == KVD_OK && !fromList)) return status;
         }
     }
     if (!fromList) {
@@ -89,8 +94,12 @@ Status Navigator::decodeNext(Pull pull) {
         return driver_.run(policyOf(pull, parameters_, speed_));
     }
     const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
-    // The end of the list leaves the driver where it stood.
-    if (status != ERR_FRAME_LIST_END) returnTo_ = 0;
+    // The end of the list leaves the driver where it stood. Through the index, a list pull that fails or
+    // waits may leave it elsewhere, or its seek pending: pulls of other kinds go on after the host's frame.
+    if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !index_.table.valid()))
+        returnTo_ = 0;
+    else if (status != ERR_FRAME_LIST_END && shownNumber_ != 0)
+        returnTo_ = shownNumber_;
     return status;
 }
 
@@ -102,9 +111,19 @@ Status Navigator::decodeBefore(int displayNumber, int listNext) {
     const WithheldSlots withheld(driver_.memory());
     if (servesList()) {
         if (listNext < 2 || listNext > std::ssize(list_.numbers)) return ERR_FRAME_LIST_END;
-        const Status status = seeker_.seekFrame(list_.numbers[listNext - 2]);
-        if (status == KVD_OK) list_.next = listNext - 1;
-        return status;
+        // Where FrameTypesToProcess leaves listed frames out, a seek for one ends on a later frame, perhaps
+        // the current one: the step back goes to the first listed frame before that comes before it.
+        for (int entry = static_cast<int>(listNext) - 2; entry >= 0; --entry) {
+            if (list_.numbers[entry] >= displayNumber) continue;
+            const Status status = seeker_.seekFrame(list_.numbers[entry]);
+            if (status == ERR_FRAME_OUT_OF_RANGE) continue;
+            if (status != KVD_OK) return status;
+            if (driver_.outputFrame()->displayNumber < displayNumber) {
+                list_.next = entry + 1;
+                return KVD_OK;
+            }
+        }
+        return ERR_FRAME_LIST_END;
     }
 
     const IndexTable& table = index_.table;

@@ -94,6 +94,8 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
 }
 
 Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
+    // The frames up to an anchor that a new size dropped are passed.
+    if (driver_.droppedAnchor() >= displayNumber) return ERR_FRAME_OUT_OF_RANGE;
     if (const VideoFrame* last = driver_.outputFrame()) {
         const int reached = driver_.shownThrough();
         // Unless the driver's last frame is that one, a new ReduceCoefficient hasn't dropped it, and its
@@ -102,7 +104,9 @@ Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
                             last->reduceCoefficient == parameters_.reduceCoefficient &&
                             driver_.canHandOutAgain();
         if (reached > displayNumber || (reached == displayNumber && !isLast)) return ERR_FRAME_OUT_OF_RANGE;
-        if (reached == displayNumber) {
+        // One that a raised filter now leaves out stands for the next frame that it admits.
+        const bool admitted = passesFilter || last->pictureType <= parameters_.frameTypesToProcess;
+        if (reached == displayNumber && admitted) {
             driver_.handOutAgain();
             return KVD_OK;
         }

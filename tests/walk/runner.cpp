@@ -150,12 +150,13 @@ private:
     std::deque<std::vector<int32_t>> lists_;  ///< "The array is not copied".
 
     // Where the stream stands.
-    int current_ = 0;        ///< 0 before the first frame.
-    int listed_ = 0;         ///< The frame that a frame-list pull handed out last, since the list or a seek.
-    bool exact_ = true;      ///< Numbers are playback's.
-    bool loose_ = false;     ///< The next pull in display order may pass over frames.
-    bool mustSeek_ = false;  ///< After a count: "Seek before pulling again".
-    bool timed_ = true;      ///< Times are playback's.
+    int current_ = 0;  ///< 0 before the first frame.
+    int listed_ = 0;   ///< The frame that a frame-list pull handed out last, since the list or a seek.
+    bool listPassed_ = false;     ///< A frame-list pull has since answered ERR_FRAME_OUT_OF_RANGE.
+    bool exact_ = true;           ///< Numbers are playback's.
+    bool loose_ = false;          ///< The next pull in display order may pass over frames.
+    bool mustSeek_ = false;       ///< After a count: "Seek before pulling again".
+    bool timed_ = true;           ///< Times are playback's.
     bool inexactUntilI_ = false;  ///< After a new ReduceCoefficient: "exact again from the next I picture".
     std::vector<std::pair<int, int>> inexact_;  ///< Frames, by size and number, that came inexact.
     bool anyFrame_ = false;
@@ -289,7 +290,7 @@ void Runner::perform(const Op& op) {
             status = kvdSetVideoWorkMode(stream_, KVD_WORK_MODE_FRAME_LIST);
             allow(status, status == KVD_OK);
             changeSetting();
-            mode_ = KVD_WORK_MODE_FRAME_LIST, listed_ = 0;
+            mode_ = KVD_WORK_MODE_FRAME_LIST, listed_ = 0, listPassed_ = false;
             return;
         case Call::kSpeed:
             status = kvdSetVideoAdjustableSpeed(stream_, value);
@@ -403,6 +404,7 @@ void Runner::follow(const VideoFrame& frame, int mode) {
         if (listed_ && number <= listed_ && !again)
             fail(name + " of the list after " + std::to_string(listed_));
         listed_ = number;
+        listPassed_ = false;
         current_ = number;
         return loosen();
     }
@@ -433,6 +435,9 @@ void Runner::pull(const Op& op, bool edit) {
     allow(status, among(status, {KVD_OK, ERR_END_OF_STREAM, ERR_NO_DATA, ERR_NO_MEMORY}) ||
                       (listPull && among(status, {ERR_FRAME_LIST_END, ERR_FRAME_OUT_OF_RANGE})));
     if (status == ERR_NO_DATA) return expectStall(stallsBefore);
+    // A listed frame that was passed, perhaps in a window that the list pull emptied, leaves the list's
+    // place open until the next frame of the list.
+    if (listPull && status == ERR_FRAME_OUT_OF_RANGE) listPassed_ = true;
     if (status == ERR_END_OF_STREAM) {
         // "With a queue, a source without data makes pulls drain the window and then answer
         // ERR_END_OF_STREAM; a later pull asks the source again."
@@ -440,7 +445,10 @@ void Runner::pull(const Op& op, bool edit) {
         if (drained || !exact_ || mustSeek_) return;
         int due = 0;
         if (mode == KVD_WORK_MODE_NORMAL && !loose_ && current_ != kUnknown) due = admittedFrom(current_ + 1);
-        if (listPull && listed_ && frameTypes_ == KVD_PROCESS_ALL) {
+        // Without an index a window that a new setting or kind of pull empties loses the listed frames
+        // that it held ahead.
+        const bool listLost = listPassed_ || (queued() && !indexed());
+        if (listPull && listed_ && !listLost && frameTypes_ == KVD_PROCESS_ALL) {
             const auto next = std::ranges::upper_bound(lists_.back(), std::max(listed_, current_));
             due = next == lists_.back().end() ? 0 : *next;
         }
@@ -614,6 +622,8 @@ void Runner::stepBack(const Op& op) {
         host_.restore(memo);
     if (refusal(status)) {
         if (!announced.empty()) fail("a refused step back announced a slot");
+        // "ERR_FRAME_LIST_END at the start of the frame list, which then starts again".
+        if (status == ERR_FRAME_LIST_END) listed_ = 0;
         return;
     }
     const bool known = exact_ && !mustSeek_ && current_ >= 1 && mode_ == KVD_WORK_MODE_NORMAL;
