@@ -471,8 +471,8 @@ TEST(FrameQueue, StepsOnlyToTheFramesThatItsWindowShows) {
         {0, 2, false, "++++--++", {1, 2, 3, 4, 3, 2, 3, 4}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.ahead << "/" << c.behind << (c.indexed ? " indexed " : " ")
-                                        << c.calls);
+        SCOPED_TRACE(testing::Message()
+                     << c.ahead << "/" << c.behind << (c.indexed ? " indexed " : " ") << c.calls);
         TestStream stream(scriptedClip(kSevenFrames));
         if (c.indexed) kvdCreateVideoIndexTable(stream);
         kvdSetVideoFrameBufferSize(stream, c.ahead, c.behind);
