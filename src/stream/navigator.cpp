@@ -46,6 +46,8 @@ Status Navigator::navPrevFrame() {
         return ERR_FRAME_LIST_END;
     }
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
+    // After Bin pulls the host's numbers are not those of the index, which can't tell the frame before.
+    if (!driver_.walk().isExact()) return ERR_NOT_INDEXED;
     const VideoFrame* shown = std::exchange(output_, nullptr);
     const Status status = seekBack(decodeBefore(shownNumber_, list_.next));
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
@@ -199,12 +201,9 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
     }
 
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
-    // After Bin pulls the window's numbers are not those of the index, so what the index finds can't join
-    // them: the window grows behind no further, and a step back begins it afresh, as a seek does.
-    if (!driver_.walk().isExact()) {
-        if (!awaited) return ERR_NOT_INDEXED;
-        emptyWindow();
-    }
+    // After Bin pulls the window's numbers are not those of the index, which can't tell the frame before
+    // one of them: the window drains behind as without an index.
+    if (!driver_.walk().isExact()) return ERR_NOT_INDEXED;
     shortfall_.unpushed = false;
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
