@@ -47,6 +47,27 @@ TEST(BinPulls, TakeTurnsWithDecodingAndSpoilNoReference) {
     EXPECT_EQ(stream.checksums(), std::vector(expected.begin() + 3, expected.end()));
 }
 
+// After Bin pulls the host's numbers are not the index's, which can't find the frame before one of them: a
+// step back changes nothing, with a queue or without, and later pulls go on as if it had not been made.
+TEST(BinPulls, LeaveAStepBackThroughTheIndexRefused) {
+    for (const auto& [ahead, refusal] : {std::pair{0, ERR_NOT_INDEXED}, {2, ERR_END_OF_STREAM}}) {
+        SCOPED_TRACE(testing::Message() << "ahead " << ahead);
+        std::vector<uint32_t> served[2];
+        for (const bool stepsBack : {false, true}) {
+            TestStream stream("420-mixed.m2v");
+            kvdCreateVideoIndexTable(stream);
+            if (ahead != 0) kvdSetVideoFrameBufferSize(stream, ahead, 0);
+            stream.next();
+            VideoFrame* frame = nullptr;
+            ASSERT_EQ(kvdGetNextVideoFrameBin(stream, &frame), KVD_OK);
+            for (int pull = 0; pull < 2; ++pull) stream.next();
+            if (stepsBack) EXPECT_EQ(kvdPrevVideoFrame(stream), refusal);
+            for (int pull = 0; pull < 4; ++pull) served[stepsBack].push_back(checksum(*stream.next()));
+        }
+        EXPECT_EQ(served[1], served[0]);
+    }
+}
+
 TEST(BinPulls, OneThatWaitsForDataLetsTheSeekOrStepBackBeforeItGoOn) {
     const std::vector<uint32_t>& expected = expectedChecksums("420-mixed.m2v");
     const struct {

@@ -452,6 +452,57 @@ TEST(FrameQueue, HandsOutTheFramesDecodedAheadBeforeThoseOfANewReduceCoefficient
     }
 }
 
+// Steps reach only the frames that the window shows. Where it has no room on that side, a step decodes
+// its frame afresh through the index, or without one a step back drains; a pull without one still reaches
+// the frames held, the only way on to them.
+TEST(FrameQueue, StepsOnlyToTheFramesThatItsWindowShows) {
+    struct Case {
+        int ahead;
+        int behind;
+        bool indexed;
+        std::string_view calls;  ///< '+' a pull, '-' a step back
+        Numbers served;
+    };
+    // Display order: I1 B2 B3 P4 B5 B6 I7. At the end the window drains with frames held behind.
+    const Case cases[] = {
+        {2, 0, false, "+++++++-", {1, 2, 3, 4, 5, 6, 7, ERR_END_OF_STREAM}},
+        {2, 0, true, "+++++++--+", {1, 2, 3, 4, 5, 6, 7, 6, 5, 6}},
+        {0, 2, true, "++++--++", {1, 2, 3, 4, 3, 2, 3, 4}},
+        {0, 2, false, "++++--++", {1, 2, 3, 4, 3, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.ahead << "/" << c.behind << (c.indexed ? " indexed " : " ") << c.calls);
+        TestStream stream(scriptedClip(kSevenFrames));
+        if (c.indexed) kvdCreateVideoIndexTable(stream);
+        kvdSetVideoFrameBufferSize(stream, c.ahead, c.behind);
+        const OutputHost host(stream);
+        Numbers served;
+        for (const char call : c.calls) {
+            const int direction = call == '+' ? 1 : -1;
+            VideoFrame* shown = nullptr;
+            const bool inWindow = kvdGetBufferedVideoFrame(stream, direction, &shown) == KVD_OK;
+            const int shownNumber = inWindow ? shown->displayNumber : 0;
+            const int starts = host.pictureStarts;
+            VideoFrame* frame = nullptr;
+            const int32_t status =
+                direction > 0 ? kvdGetNextVideoFrame(stream, &frame) : kvdGetPrevVideoFrame(stream, &frame);
+            served.push_back(status == KVD_OK ? frame->displayNumber : status);
+            if (status != KVD_OK) continue;
+            SCOPED_TRACE(testing::Message() << "frame " << frame->displayNumber);
+            if (inWindow) {
+                EXPECT_EQ(frame->displayNumber, shownNumber);
+            } else if (c.indexed || direction < 0) {
+                EXPECT_GT(host.pictureStarts, starts);
+                EXPECT_NE(frame->outputSlot, KVD_NO_SLOT);
+            }
+            // Copies then come without their slots.
+            kvdSetMemoryAvailable(stream, frame->outputSlot);
+        }
+        EXPECT_EQ(served, c.served);
+    }
+}
+
 TEST(FrameQueue, HoldsNoFrameRightAfterASeek) {
     TestStream stream(scriptedClip(kSevenFrames));
     kvdCreateVideoIndexTable(stream);

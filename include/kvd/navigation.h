@@ -118,14 +118,18 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // new frame list empties the window: with an index it goes on after the current frame as the new settings
 // choose; without one, the frames held ahead are lost. A step back goes through the window whatever kind of
 // pull filled it, unless FrameTypesToProcess, the speed or the frame list changed since; past the window it
-// goes on as the work mode does, and under the frame list to the listed frame before the current one. With
-// an index it goes through the index where the frame behind in the window has another size, as the change
-// of size dropped the frames held then, and some may be missing in between. When memory is short the window
-// holds fewer frames than asked, and a pull answers ERR_NO_MEMORY only if it has no frame to hand out, a
-// step back without an index included. But a prescan that memory stops is told once, as without a queue:
-// the pull that comes to the frame where it stopped answers ERR_NO_MEMORY, and the next one hands out that
-// frame. The three getters are safe in callbacks, and answer ERR_NO_FRAME_BUFFER without a queue (but see
-// kvdGetBufferedVideoFrame()).
+// goes on as the work mode does, and under the frame list to the listed frame before the current one. Steps
+// reach only the frames that the window shows. Where `behind` is 0, a step back goes through the index, or
+// answers ERR_END_OF_STREAM without one; where `ahead` is 0, a pull after a step back decodes on after the
+// current frame through the index, and without one hands out the frames held after it. With an index a step
+// back also goes through the index where frames may be missing between the current frame and the one behind:
+// that one has another size, or a new size or ReduceCoefficient dropped the frames held before the current
+// one, after the last I picture. It frees no slot then, as the window showed a frame behind. When memory is
+// short the window holds fewer frames than asked, and a pull answers ERR_NO_MEMORY only if it has no frame
+// to hand out, a step back without an index included. But a prescan that memory stops is told once, as
+// without a queue: the pull that comes to the frame where it stopped answers ERR_NO_MEMORY, and the next one
+// hands out that frame. The three getters are safe in callbacks, and answer ERR_NO_FRAME_BUFFER without a
+// queue (but see kvdGetBufferedVideoFrame()).
 
 /// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.
 /// With an index, the next pull hands out the frame after the current one; without, the frames that the old
@@ -176,8 +180,9 @@ KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
 // bytes; it bypasses the frame queue, and its numbers, type and time are 0. Each pull is one coded picture,
 // so one field of a frame coded as two field pictures. Their numbers count frames in stream order, from 1,
 // as decodeNumber does: a field pair once. Frames that are decoded afterwards are numbered as if the copied
-// pictures were not there, until the next seek, and keep the times of playback. A picture predicted from a
-// copied one is left out, until the next I picture.
+// pictures were not there, until the next seek, and keep the times of playback. Until then the index can't
+// tell the frame before one of them: a step back answers ERR_NOT_INDEXED, or drains the frame queue as
+// without an index. A picture predicted from a copied one is left out, until the next I picture.
 
 /// Pulls the next picture with the headers before it. Joined together, the pulls are the stream from its
 /// first sequence header on, less the final sequence_end_code.

@@ -58,6 +58,7 @@ bool FrameDriver::decEnsureFrames() {
         if (dropsAnchors && frames_.backward()->state == KVD_FRAME_DECODED)
             droppedAnchorType_ = frames_.backward()->pictureType;
         if (!frames_.remake(*format)) return false;
+        lostFrames_ = lostFrames_ || dropsAnchors;
         due_ = output_ = nullptr;
         awaitsSecondField_ = false;
         anchorsAreWhole_ = anchorsAreWhole_ && !dropsAnchors;
@@ -200,6 +201,7 @@ bool FrameDriver::flush(const FramePolicy& policy) {
         pictures_.dropFrames(frames_);
         frames_.dropReferences();
         anchorsAreWhole_ = false;
+        lostFrames_ = true;
     }
 
     while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
@@ -226,6 +228,8 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     timePosition_ = tellsRunningTime ? runningTime + period : walk_.clock().heldStamp();
     pictures_.handOut(frame, frames_);
     output_ = &frame;
+    // The frame that a lost anchor was to precede may be this I picture, but none after it.
+    followsLoss_ = std::exchange(lostFrames_, lostFrames_ && frame.pictureType != KVD_PICTURE_I);
     return true;
 }
 
@@ -265,6 +269,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     anchorsAreWhole_ = true;
     passesOverAnchor_ = false;
     droppedAnchorType_ = droppedAnchor_ = 0;
+    lostFrames_ = followsLoss_ = false;
 }
 
 void FrameDriver::restartBlack() {

@@ -78,6 +78,10 @@ public:
     int leadOfFirstIntra() const { return firstIntra_.lead; }
     void learnFirstIntra(int streamNumber, int lead);
 
+    /// Whether frames may be missing before the frame handed out last: the frames held were dropped, at a
+    /// new size or ReduceCoefficient, and no I picture had been handed out since.
+    bool followsLoss() const { return followsLoss_; }
+
     /// Whether running on from here gives this frame exactly, at no more cost than restarting at `entry`.
     bool leadsTo(int displayNumber, const RestartPoint& entry) const;
 
@@ -147,6 +151,8 @@ private:
     bool hasDecoded_ = false;
     bool passesOverAnchor_ = false;  ///< the next picture finds an anchor missing: one was walked over
     int timedGroups_ = 0;            ///< the walk's GOP headers that the timer has begun
+    bool lostFrames_ = false;        ///< frames held were dropped since the last I picture handed out
+    bool followsLoss_ = false;
 
     /// The I picture with the lowest stream number of those whose place in display order is known.
     struct FirstIntra {

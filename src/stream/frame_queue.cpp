@@ -30,19 +30,35 @@ void FrameQueue::vsQueueReset(SlotRing& slots) {
     vsQueueReset();
 }
 
-bool FrameQueue::step(int direction) {
+bool FrameQueue::stepToHeld(int direction) {
     if (current_ + direction < 0 || current_ + direction >= filled_) return false;
     current_ += direction;
     slots_[current_].shown = true;
     return true;
 }
 
-bool FrameQueue::changesSize(int direction) const {
+void FrameQueue::dropBeyond(int direction, SlotRing& slots) {
+    const auto run = std::span(slots_).first(filled_);
+    const auto given = direction > 0 ? run.subspan(current_ + 1) : run.first(current_);
+    for (const Slot& slot : given)
+        if (!slot.shown) slots.drop(slot.frame->outputSlot, slot.outputTenure);
+    if (direction < 0) {
+        // The frames that stay move to the front; the others are spare.
+        std::rotate(slots_.begin(), slots_.begin() + current_, slots_.begin() + filled_);
+        filled_ -= current_;
+        current_ = 0;
+    } else {
+        filled_ = current_ + 1;
+    }
+}
+
+bool FrameQueue::missesFrames(int direction) const {
     const int next = current_ + direction;
     if (empty() || next < 0 || next >= filled_) return false;
     const VideoFrame& one = *slots_[next].frame;
     const VideoFrame& other = *current().frame;
-    return one.lumaWidth != other.lumaWidth || one.lumaHeight != other.lumaHeight ||
+    const bool lost = slots_[std::max(next, current_)].afterLoss;
+    return lost || one.lumaWidth != other.lumaWidth || one.lumaHeight != other.lumaHeight ||
            one.chromaFormat != other.chromaFormat;
 }
 
@@ -62,7 +78,8 @@ bool FrameQueue::canSpareOtherEnd(int direction, bool awaited) const {
     return filled_ != 0 && (awaited || distance > (direction > 0 ? behind_ : ahead_));
 }
 
-Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bool awaited, SlotRing& slots) {
+Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bool awaited, SlotRing& slots,
+                        bool afterLoss) {
     // The copy goes into the next spare slot or, in a full window, into the one at the other end.
     bool full = filled_ > int64_t{ahead_} + behind_;
     const int otherEnd = direction < 0 ? filled_ - 1 : 0;
@@ -102,6 +119,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
     slot.outputTenure = slots.tenureOf(frame.outputSlot);
     slot.listNext = listNext;
     slot.shown = filled_ == 1;
+    slot.afterLoss = afterLoss;
     return KVD_OK;
 }
 

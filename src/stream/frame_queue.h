@@ -19,6 +19,7 @@ public:
         int listNext = 0;                   ///< where the frame list stood once this frame was served
         SlotRing::Tenure outputTenure = 0;  ///< of the host's buffer that the picture went to
         bool shown = false;                 ///< it has been the host's frame
+        bool afterLoss = false;             ///< frames before it may be missing, which the driver dropped
     };
 
     /// A window for so many frames on either side. Frames are made as it first fills.
@@ -52,20 +53,31 @@ public:
     const Slot& first() const { return slots_.front(); }
     const Slot& last() const { return slots_[filled_ - 1]; }
 
-    /// Makes the next (1) or the previous (-1) frame the host's, if it is there.
-    bool step(int direction);
+    /// Makes the next (1) or the previous (-1) frame of the window the host's, if it is there.
+    bool step(int direction) { return (direction > 0 ? high() >= 1 : low() <= -1) && stepToHeld(direction); }
+    /// The same for a frame held beyond the window: one just pushed, or one that only the queue still has.
+    bool stepToHeld(int direction);
+
+    /// Whether frames are held on that side though the window has no room there, so the host can't see them.
+    bool holdsBeyond(int direction) const {
+        return direction > 0 ? ahead_ == 0 && current_ + 1 < filled_ : behind_ == 0 && current_ > 0;
+    }
+    /// Gives up the frames held beyond the host's on that side. The slots of those that the host never got
+    /// are free.
+    void dropBeyond(int direction, SlotRing& slots);
 
     /// Whether the window has room on that side.
     bool lacks(int direction) const { return direction > 0 ? high() < ahead_ : -low() < behind_; }
 
-    /// Whether the frame next to the host's on that side has another size. The change of size dropped the
-    /// anchors held, so frames may be missing between the two.
-    bool changesSize(int direction) const;
+    /// Whether frames may be missing between the host's and the next one on that side: the two have other
+    /// sizes, or the driver had dropped the frames it held before the later one.
+    bool missesFrames(int direction) const;
 
     /// Adds a copy at that end; the first frame becomes the host's. Frames of any size may neighbour. A frame
     /// that gives way at the other end frees its slot if the host was never given it.
     /// `awaited`: the host has no other frame to step to on that side.
-    Status push(int direction, const VideoFrame& frame, int listNext, bool awaited, SlotRing& slots);
+    Status push(int direction, const VideoFrame& frame, int listNext, bool awaited, SlotRing& slots,
+                bool afterLoss = false);
 
 private:
     /// Gives slot `at`, which may be the one after the last, a frame that can take a copy of `frame`.

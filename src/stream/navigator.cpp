@@ -47,6 +47,8 @@ Status Navigator::navPrevFrame() {
         return ERR_FRAME_LIST_END;
     }
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
+    // After Bin pulls the host's numbers are not those of the index, which can't tell the frame before.
+    if (!driver_.walk().isExact()) return ERR_NOT_INDEXED;
     const VideoFrame* shown = std::exchange(output_, nullptr);
     const Status status = seekBack(decodeBefore(shownNumber_, list_.next));
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
@@ -54,11 +56,11 @@ Status Navigator::navPrevFrame() {
 }
 
 /// Through the index a step back for the host is a seek, which frees every slot, unless it finds no frame
-/// to go to. Only the frame that it reaches takes a new one.
-Status Navigator::seekBack(Status status) {
+/// to go to, or the host saw the frame behind in the window. Only the frame that it reaches takes a new one.
+Status Navigator::seekBack(Status status, bool freesSlots) {
     const bool refused =
         status == ERR_NO_PREVIOUS_FRAME || status == ERR_FRAME_LIST_END || status == ERR_NOT_INDEXED;
-    if (!refused) driver_.freeSlots();
+    if (!refused && freesSlots) driver_.freeSlots();
     if (status == KVD_OK) driver_.handOutAgain();
     return status;
 }
@@ -166,11 +168,14 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     Filling filling = fillingOf(pull);
     if (direction == kBehind && !queue_.empty()) filling.order = filledUnder_.order;
     if (filling != filledUnder_) emptyWindow();
-    // Through the index, a step back reaches the frame before the host's, which a change of size may have
-    // dropped from the window.
-    if (direction == kBehind && index_.table.valid() && queue_.changesSize(kBehind)) emptyWindow();
+    // Through the index, a step back reaches the frame before the host's, which a change of size or
+    // ReduceCoefficient may have dropped from the window. For the host that is no seek while the window shows
+    // a frame behind.
+    const bool seenBehind = direction == kBehind && queue_.low() < 0;
+    if (direction == kBehind && index_.table.valid() && queue_.missesFrames(kBehind)) emptyWindow();
     Status status = KVD_OK;
     bool stepped = queue_.step(direction);
+    if (!stepped && queue_.holdsBeyond(direction)) stepped = passBeyondWindow(direction);
     while (status == KVD_OK && (!stepped || queue_.lacks(direction))) {
         // A prescan that memory stopped is told once, by the pull that comes to the frame where it stopped.
         if (direction == kAhead && shortfall_.untold) {
@@ -178,8 +183,8 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
             shortfall_.untold = false;
             return ERR_NO_MEMORY;
         }
-        status = extendQueue(direction, pull, !stepped);
-        if (status == KVD_OK && !stepped) queue_.step(direction);
+        status = extendQueue(direction, pull, !stepped, seenBehind);
+        if (status == KVD_OK && !stepped) queue_.stepToHeld(direction);
         stepped = (stepped || status == KVD_OK) && !queue_.empty();
     }
     if (stepped && status == ERR_NO_MEMORY && driver_.stoppedPrescan()) shortfall_.untold = true;
@@ -204,37 +209,50 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     return KVD_OK;
 }
 
-Status Navigator::extendQueue(int direction, Pull pull, bool awaited) {
+Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenBehind) {
     if (direction == kAhead) {
         // A frame that memory kept out of the window is still the driver's last one.
         const bool unpushed = std::exchange(shortfall_.unpushed, false) && driver_.outputFrame() != nullptr;
         if (!unpushed) {
             if (const Status status = decodeNext(pull)) return status;
         }
-        const Status status =
-            queue_.push(kAhead, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
+        const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next, awaited,
+                                          driver_.memory().slots, driver_.followsLoss());
         shortfall_.unpushed = status == ERR_NO_MEMORY;
         return status;
     }
 
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
-    // After Bin pulls the window's numbers are not those of the index, so what the index finds can't join
-    // them: the window grows behind no further, and a step back begins it afresh, as a seek does.
-    if (!driver_.walk().isExact()) {
-        if (!awaited) return ERR_NOT_INDEXED;
-        emptyWindow();
-    }
+    // After Bin pulls the window's numbers are not those of the index, which can't tell the frame before
+    // one of them: the window drains behind as without an index.
+    if (!driver_.walk().isExact()) return ERR_NOT_INDEXED;
     shortfall_.unpushed = false;
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
                         : decodeBefore(queue_.first().frame->displayNumber, queue_.first().listNext);
     // A frame that fills the window behind the host's comes without a slot.
-    if (awaited) status = seekBack(status);
+    if (awaited) status = seekBack(status, !seenBehind);
     if (status == KVD_OK)
         status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
     returnTo_ = queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber;
     if (servesList() && !queue_.empty()) list_.next = queue_.last().listNext;
     return status;
+}
+
+/// Steps reach only the frames that the window shows. Where it has no room on that side, the frames still
+/// held there are given up, and the step decodes: back through the index, or on after the host's frame,
+/// which the index finds again. Without one, a pull hands out the frames held ahead all the same, as the
+/// only way on to them. Returns whether it stepped.
+bool Navigator::passBeyondWindow(int direction) {
+    const bool findsAgain = (index_.table.valid() || returnTo_ != 0) && driver_.walk().isExact();
+    if (direction == kAhead && !findsAgain) return queue_.stepToHeld(kAhead);
+    queue_.dropBeyond(direction, driver_.memory().slots);
+    if (direction == kAhead) {
+        returnTo_ = queue_.current().frame->displayNumber;
+        if (servesList()) list_.next = queue_.current().listNext;
+        shortfall_.unpushed = false;
+    }
+    return false;
 }
 
 /// The next pull goes on after the host's frame. Without an index, the frames that were decoded ahead are

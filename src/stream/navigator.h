@@ -79,9 +79,11 @@ private:
     void emptyWindow();
     Status decodeNext(Pull pull);
     Status decodeBefore(int displayNumber, int listNext);
-    Status seekBack(Status status);
+    Status seekBack(Status status, bool freesSlots = true);
     Status stepThroughQueue(int direction, Pull pull);
-    Status extendQueue(int direction, Pull pull, bool awaited);
+    /// `seenBehind`: the host saw a frame behind its own in the window.
+    Status extendQueue(int direction, Pull pull, bool awaited, bool seenBehind = false);
+    bool passBeyondWindow(int direction);
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber);
     Status showDecoded(Status status, const VideoFrame* shown);
