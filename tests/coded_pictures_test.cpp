@@ -49,8 +49,8 @@ TEST(BinPulls, TakeTurnsWithDecodingAndSpoilNoReference) {
 
 // After Bin pulls the host's numbers are not the index's, which can't find the frame before one of them: a
 // step back changes nothing, with a queue or without, and later pulls go on as if it had not been made.
-TEST(BinPulls, LeaveAStepBackThroughTheIndexRefused) {
-    for (const auto& [ahead, refusal] : {std::pair{0, ERR_NOT_INDEXED}, {2, ERR_END_OF_STREAM}}) {
+TEST(BinPulls, LeaveAStepBackRefusedWithOrWithoutAQueue) {
+    for (const auto& [ahead, refusal] : {std::pair{0, ERR_NOT_INDEXED}, {2, ERR_NOT_INDEXED}}) {
         SCOPED_TRACE(testing::Message() << "ahead " << ahead);
         std::vector<uint32_t> served[2];
         for (const bool stepsBack : {false, true}) {

@@ -180,9 +180,10 @@ KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
 // bytes; it bypasses the frame queue, and its numbers, type and time are 0. Each pull is one coded picture,
 // so one field of a frame coded as two field pictures. Their numbers count frames in stream order, from 1,
 // as decodeNumber does: a field pair once. Frames that are decoded afterwards are numbered as if the copied
-// pictures were not there, until the next seek, and keep the times of playback. Until then the index can't
-// tell the frame before one of them: a step back answers ERR_NOT_INDEXED, or drains the frame queue as
-// without an index. A picture predicted from a copied one is left out, until the next I picture.
+// pictures were not there, until the next seek, and keep the times of playback. A pull empties the frame
+// queue's window, as the stream has moved past its frames. Until the next seek the index can't tell the
+// frame before one of them: a step back answers ERR_NOT_INDEXED, with a frame queue too. A picture predicted
+// from a copied one is left out, until the next I picture.
 
 /// Pulls the next picture with the headers before it. Joined together, the pulls are the stream from its
 /// first sequence header on, less the final sequence_end_code.

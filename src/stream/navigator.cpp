@@ -40,6 +40,9 @@ Status Navigator::navNextFrame(Pull pull) {
 
 Status Navigator::navPrevFrame() {
     if (shownNumber_ < 2) return ERR_NO_PREVIOUS_FRAME;
+    // After Bin pulls, until the next seek, the frames have no numbers of the index to step back by, in the
+    // window either.
+    if (copiedSinceSeek_) return ERR_NOT_INDEXED;
     if (queue_.requested()) return stepThroughQueue(kBehind, Pull::kByWorkMode);
 
     if (servesList() && list_.next < 2) {
@@ -300,6 +303,7 @@ void Navigator::dropUnfinished() {
 
 void Navigator::forgetPlace() {
     dropUnfinished();
+    copiedSinceSeek_ = false;
     shownNumber_ = 0;
     output_ = nullptr;
     if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK)) queue_.vsQueueReset(driver_.memory().slots);
@@ -371,6 +375,11 @@ Status Navigator::showCoded(Status status) {
     }
     seeker_.cancel();
     returnTo_ = 0;
+    // The stream has moved past the frames that the window holds: pulls go on from the copy.
+    if (status == KVD_OK) {
+        emptyWindow();
+        copiedSinceSeek_ = true;
+    }
     output_ = status == KVD_OK ? coded_.frame() : nullptr;
     return status;
 }

@@ -114,6 +114,8 @@ private:
     } shortfall_;
     Filling filledUnder_;  ///< of the frames in the window
 
+    bool copiedSinceSeek_ = false;  ///< a Bin pull or a copy of a sequence header came after the last seek
+
     /// Steps back leave the driver behind. This is the frame to seek again before decoding on, or 0.
     int returnTo_ = 0;
 };
