@@ -112,13 +112,21 @@ TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
         int frameTypes, workMode;
         Numbers shown;
         Pull pull = kvdGetNextVideoFrame;
-        Pull pullUnderI = nullptr;  ///< one more, still under KVD_PROCESS_I
+        Pull pullUnderI = nullptr;     ///< one more, still under KVD_PROCESS_I
+        int32_t firstStatus = KVD_OK;  ///< of the first pull after the raise
     } cases[] = {
         {"raised to all", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL, fromFrame13},
         {"raised to I and P", KVD_PROCESS_I_P, KVD_WORK_MODE_NORMAL, {13, 16, 19, 22, 25, 26}},
         {"Edit pulls", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL, fromFrame13, kvdGetNextVideoFrameEdit},
         {"adjustable speed", KVD_PROCESS_I, KVD_WORK_MODE_ADJUSTABLE_SPEED, fromFrame13},
-        {"frame list", KVD_PROCESS_ALL, KVD_WORK_MODE_FRAME_LIST, {13, 14, 20}},
+        // Frame 2 is lost, and told so; frame 13 is not on the list.
+        {"frame list",
+         KVD_PROCESS_ALL,
+         KVD_WORK_MODE_FRAME_LIST,
+         {14, 20},
+         kvdGetNextVideoFrame,
+         nullptr,
+         ERR_FRAME_OUT_OF_RANGE},
         // It passes over P pictures 4 to 10 on its way to frame 13, which it hands out.
         {"after a pull in stream order", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL,
          Numbers(fromFrame13.begin() + 1, fromFrame13.end()), kvdGetNextVideoFrame,
@@ -135,6 +143,7 @@ TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
         kvdSetVideoSP_FrameTypesToProcess(stream, c.frameTypes);
         kvdSetVideoSP_FrameList(stream, listed, std::size(listed));
         kvdSetVideoWorkMode(stream, c.workMode);
+        if (c.firstStatus != KVD_OK) EXPECT_EQ(kvdNextVideoFrame(stream), c.firstStatus);
         Numbers shown;
         for (const FrameSummary& frame : stream.playAll(c.pull)) {
             shown.push_back(frame.displayNumber);

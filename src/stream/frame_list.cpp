@@ -33,10 +33,15 @@ Status decNextFrameFromList(FrameList& list, Parameters& parameters, const Index
     if (!parameters.has(KVD_FLAG_FRAME_LIST_SEEK)) {
         const Status status = reachFrame(wanted, table, seeker, driver);
         if (status != ERR_NO_DATA) ++list.next;
+        if (status != KVD_OK) return status;
         // Where FrameTypesToProcess leaves the wanted frame out, the frame handed out stands for the numbers
-        // up to its own too: the list's frames only rise.
-        if (status == KVD_OK) passNumbersUpTo(list, driver.outputFrame()->displayNumber);
-        return status;
+        // up to its own too: the list's frames only rise. Where it leaves out none, the wanted frame was lost
+        // on the way, as to a new ReduceCoefficient, and is passed.
+        const int reached = driver.outputFrame()->displayNumber;
+        if (reached > wanted && parameters.frameTypesToProcess == KVD_PROCESS_ALL)
+            return ERR_FRAME_OUT_OF_RANGE;
+        passNumbersUpTo(list, reached);
+        return KVD_OK;
     }
 
     const bool indexed = table.valid();
