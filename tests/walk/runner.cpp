@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <deque>
 #include <initializer_list>
+#include <set>
+#include <utility>
 #include <stdexcept>
 
 #include "support/frames.h"
@@ -161,6 +163,8 @@ private:
     std::vector<std::pair<int, int>> inexact_;  ///< Frames, by size and number, that came inexact.
     bool anyFrame_ = false;
     bool streamOrder_ = false;         ///< The last pull was in stream order.
+    bool endMet_ = false;              ///< A pull met the end of the data, since the last seek.
+    std::set<int> shownInStreamOrder_;  ///< Numbers handed out in stream order, since the last seek.
     bool editPending_ = false;         ///< An Edit seek waits for data.
     int kind_ = KVD_WORK_MODE_NORMAL;  ///< Of the last pull: a work mode, or kStreamOrderKind.
     int settingsChanged_ = 0;          ///< Changes of settings so far, of which the last pull saw so many.
@@ -442,9 +446,12 @@ void Runner::pull(const Op& op, bool edit) {
         // "With a queue, a source without data makes pulls drain the window and then answer
         // ERR_END_OF_STREAM; a later pull asks the source again."
         const bool drained = queued() && (stalls() != stallsBefore || stalls() > 0);
-        if (drained || !exact_ || mustSeek_) return;
+        // "The end of the data is final for a walk until a seek or a count moves it".
+        if (drained || !exact_ || mustSeek_ || std::exchange(endMet_, true)) return;
         int due = 0;
         if (mode == KVD_WORK_MODE_NORMAL && !loose_ && current_ != kUnknown) due = admittedFrom(current_ + 1);
+        // What a pull in stream order handed out is not handed out again.
+        while (due && shownInStreamOrder_.contains(due)) due = admittedFrom(due + 1);
         // Without an index a window that a new setting or kind of pull empties loses the listed frames
         // that it held ahead.
         const bool listLost = listPassed_ || (queued() && !indexed());
@@ -470,8 +477,10 @@ void Runner::pullStreamOrder(const Op& op) {
     pullOfKind(kStreamOrderKind);
     allow(status, among(status, {KVD_OK, ERR_END_OF_STREAM, ERR_NO_DATA, ERR_NO_MEMORY}));
     if (status == ERR_NO_DATA) return expectStall(stallsBefore);
+    if (status == ERR_END_OF_STREAM && stalls() == stallsBefore) endMet_ = true;
     if (status != KVD_OK) return;
     judge(frame, Route::kStreamOrder);
+    if (exact_) shownInStreamOrder_.insert(frame->displayNumber);
     // "In stream order ... times only count the pictures read." A pull in display order after it may pass
     // over the anchors that this one handed out.
     current_ = kUnknown, timed_ = false, streamOrder_ = true;
@@ -577,7 +586,8 @@ void Runner::reached(int32_t status, int expected, bool exact, Route route, int 
     if (status == ERR_NO_DATA) {
         // "the same seek, or a pull, goes on where it stopped".
         expectStall(stallsBefore);
-        exact_ = exact, mustSeek_ = false, editPending_ = route == Route::kSeekEdit;
+        exact_ = exact, mustSeek_ = false, editPending_ = route == Route::kSeekEdit, endMet_ = false;
+        shownInStreamOrder_.clear();
         return;
     }
     if (status != KVD_OK) return;
@@ -589,7 +599,8 @@ void Runner::reached(int32_t status, int expected, bool exact, Route route, int 
         fail("reached frame " + std::to_string(frame->displayNumber) + " in place of " +
              std::to_string(expected));
     exact_ = exact, mustSeek_ = false, loose_ = false, timed_ = exact, inexactUntilI_ = false,
-    streamOrder_ = false;
+    streamOrder_ = false, endMet_ = false;
+    shownInStreamOrder_.clear();
     // "The anchors that a seek or a step back decodes on the way to its frame take no slot".
     for (const int slot : announced)
         if (slot != frame->outputSlot)
@@ -637,6 +648,7 @@ void Runner::stepBack(const Op& op) {
     current_ = kUnknown, listed_ = 0;
     if (status == ERR_NO_DATA) return expectStall(stallsBefore);
     if (status != KVD_OK || !frame) return;
+    if (!fromWindow) endMet_ = false;  // through the index it is a seek
     const int number = frame->displayNumber;
     if (exactStep && number != before - 1)
         fail("a step back from frame " + std::to_string(before) + " gave " + std::to_string(number));
