@@ -33,12 +33,13 @@ bool FrameStore::remake(const FrameFormat& format) {
     frames_ = std::move(frames);
     format_ = format;
     dropReferences();
-    holdsOtherPlace_ = false;
+    holdsOtherPlace_ = lacksAnchorBefore_ = false;
     return true;
 }
 
 VideoFrame* FrameStore::rotate(int pictureType) {
     if (!isAnchor(pictureType)) return current_ = frames()[2];
+    lacksAnchorBefore_ = holdsOtherPlace_ && pictureType == KVD_PICTURE_I;
     if (pictureType == KVD_PICTURE_I) holdsOtherPlace_ = false;
 
     VideoFrame* const previous = backward_;
@@ -65,7 +66,7 @@ bool FrameStore::hasReferencesFor(int pictureType) const {
     };
     switch (pictureType) {
         case KVD_PICTURE_P: return holdsPicture(forward_);
-        case KVD_PICTURE_B: return holdsPicture(forward_) && holdsPicture(backward_);
+        case KVD_PICTURE_B: return !lacksAnchorBefore_ && holdsPicture(forward_) && holdsPicture(backward_);
         default: return true;
     }
 }
@@ -78,7 +79,7 @@ void FrameStore::passOverAnchor() {
 
 void FrameStore::fillBlack() {
     anchorToggle_ = 0;
-    holdsOtherPlace_ = false;
+    holdsOtherPlace_ = lacksAnchorBefore_ = false;
     for (VideoFrame* frame : frames())
         if (frame != nullptr) frmFillBlack(*frame);
 }

@@ -60,7 +60,8 @@ public:
     void dropReferences() { current_ = forward_ = backward_ = nullptr; }
 
     /// The same where decoding goes on in the middle of the stream: the frames hold pictures of another
-    /// place, so until an I picture, nothing predicted can be decoded.
+    /// place, so until an I picture, nothing predicted can be decoded, nor the B pictures that follow that
+    /// I picture before the next anchor, which an open GOP predicts from the anchor before it.
     void loseReferences() {
         dropReferences();
         holdsOtherPlace_ = true;
@@ -79,6 +80,7 @@ private:
     FrameSet retired_;
     int anchorToggle_ = 0;  ///< the frame that holds the latest anchor
     bool holdsOtherPlace_ = false;
+    bool lacksAnchorBefore_ = false;  ///< the latest anchor is the first I picture after such a place
     VideoFrame* current_ = nullptr;
     VideoFrame* forward_ = nullptr;
     VideoFrame* backward_ = nullptr;
