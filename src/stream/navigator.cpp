@@ -34,7 +34,8 @@ FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& spee
 // Pulls.
 
 Status Navigator::navNextFrame(Pull pull) {
-    const VideoFrame* shown = std::exchange(output_, nullptr);
+    const Shown shown = host();
+    output_ = nullptr;
     return queue_.requested() ? stepThroughQueue(kAhead, pull) : showDecoded(decodeNext(pull), shown);
 }
 
@@ -52,7 +53,8 @@ Status Navigator::navPrevFrame() {
     if (!index_.table.valid()) return ERR_NOT_INDEXED;
     // After Bin pulls the host's numbers are not those of the index, which can't tell the frame before.
     if (!driver_.walk().isExact()) return ERR_NOT_INDEXED;
-    const VideoFrame* shown = std::exchange(output_, nullptr);
+    const Shown shown = host();
+    output_ = nullptr;
     const Status status = seekBack(decodeBefore(shownNumber_, list_.next));
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
     return showDecoded(status, shown);
@@ -68,11 +70,12 @@ Status Navigator::seekBack(Status status, bool freesSlots) {
     return status;
 }
 
-Status Navigator::showDecoded(Status status, const VideoFrame* shown) {
+Status Navigator::showDecoded(Status status, const Shown& shown) {
     VideoFrame* frame = driver_.outputFrame();
     // A call that fails leaves the host's frame current while the driver still holds it. The driver's last
-    // frame may be one that only a window got.
-    output_ = status == KVD_OK || frame == shown ? frame : nullptr;
+    // frame may be one that only a window got, or another picture in the same frame.
+    const bool stillShown = frame != nullptr && frame == shown.frame && frame->displayNumber == shown.number;
+    output_ = status == KVD_OK || stillShown ? frame : nullptr;
     if (status == KVD_OK) shownNumber_ = output_->displayNumber;
     return status;
 }
@@ -313,7 +316,7 @@ void Navigator::forgetPlace() {
 
 Status Navigator::seekAfresh(const SeekTarget& target) {
     const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0;
-    const VideoFrame* shown = output_;
+    const Shown shown = host();
     const int shownNumber = shownNumber_;
     if (!repeatsHostsSeek) forgetPlace();
     const Status status = seeker_.seek(target);

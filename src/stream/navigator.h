@@ -86,7 +86,13 @@ private:
     bool passBeyondWindow(int direction);
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber);
-    Status showDecoded(Status status, const VideoFrame* shown);
+    /// The host's frame, as it was when a call began.
+    struct Shown {
+        const VideoFrame* frame = nullptr;
+        int number = 0;
+    };
+    Shown host() const { return {output_, output_ != nullptr ? output_->displayNumber : 0}; }
+    Status showDecoded(Status status, const Shown& shown);
     Status catchUpForCopy();
     Status returnToShown();
     Status showCoded(Status status);
