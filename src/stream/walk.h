@@ -101,6 +101,10 @@ public:
     /// Whether the last picture header has not been followed by a slice yet.
     bool inPictureHeaders() const { return phase_ == Phase::kPictureHeaders; }
 
+    /// Whether the data ended between a picture start code and the picture's first slice. A stream ends
+    /// after its last slice or sequence_end_code, so its data was cut short there.
+    bool endedInPicture() const { return hasEnded_ && endedInPicture_; }
+
     /// Where the headers held are the ones in force: from the last sequence header or quant matrix
     /// extension read up to the last picture start code that the walk met after it without a jump.
     const RateStretch& headersKnown() const { return headersKnown_; }
@@ -183,6 +187,7 @@ private:
     bool hasMetAnchor_ = false;
     int groupCount_ = 0;
     bool hasEnded_ = false;
+    bool endedInPicture_ = false;
     HeldEnd heldEnd_ = HeldEnd::kNone;
 
     Pairing pairing_ = Pairing::kNone;
