@@ -10,6 +10,7 @@
 #include <deque>
 #include <initializer_list>
 #include <stdexcept>
+#include <utility>
 
 #include "support/frames.h"
 #include "support/test_stream.h"
@@ -155,6 +156,7 @@ private:
     bool exact_ = true;      ///< Numbers are playback's.
     bool loose_ = false;     ///< The next pull in display order may pass over frames.
     bool mustSeek_ = false;  ///< After a count: "Seek before pulling again".
+    bool ended_ = false;     ///< Since the last frame, a pull met the end: "The end of the data is final".
     bool timed_ = true;      ///< Times are playback's.
     bool inexactUntilI_ = false;  ///< After a new ReduceCoefficient: "exact again from the next I picture".
     std::vector<std::pair<int, int>> inexact_;  ///< Frames, by size and number, that came inexact.
@@ -310,6 +312,7 @@ void Runner::perform(const Op& op) {
 // Every frame handed out: "Frame n has the same samples and the same number by every route that counts
 // frames exactly".
 void Runner::judge(const VideoFrame* frame, Route route) {
+    ended_ = false;
     if (!frame) return fail("KVD_OK without a frame");
     anyFrame_ = true;
     const int number = frame->displayNumber, reduce = frame->reduceCoefficient;
@@ -437,7 +440,8 @@ void Runner::pull(const Op& op, bool edit) {
         // "With a queue, a source without data makes pulls drain the window and then answer
         // ERR_END_OF_STREAM; a later pull asks the source again."
         const bool drained = queued() && (stalls() != stallsBefore || stalls() > 0);
-        if (drained || !exact_ || mustSeek_) return;
+        // A pull of another kind may have met it, passing frames that a pull in display order gives.
+        if (drained || !exact_ || mustSeek_ || std::exchange(ended_, true)) return;
         int due = 0;
         if (mode == KVD_WORK_MODE_NORMAL && !loose_ && current_ != kUnknown) due = admittedFrom(current_ + 1);
         if (listPull && listed_ && frameTypes_ == KVD_PROCESS_ALL) {
