@@ -83,7 +83,7 @@ private:
     Status stepThroughQueue(int direction, Pull pull);
     Status extendQueue(int direction, Pull pull, bool awaited);
     Status seekAfresh(const SeekTarget& target);
-    void stayAt(int shownNumber);
+    void stayAt(int shownNumber, bool ended);
     Status showDecoded(Status status, const VideoFrame* shown);
     Status catchUpForCopy();
     Status returnToShown();
