@@ -147,6 +147,42 @@ TEST(Index, APartialResultIsNeverComplete) {
     }
 }
 
+TEST(Index, OneThatMetDataCutShortInAPictureIsNotCompleteAndAScanAfterTheDataComesBackIs) {
+    // The data ends after the start code of B picture 5, the sixth picture: playback of what came then
+    // shows I picture 7 as frame 5.
+    const Bytes clip = scriptedClip("S G I0 P3 B1 B2 I6 B4 B5 P9 B7 B8 E");
+    const auto played = TestStream(clip).playAll();
+    const std::pair<const char*, std::function<void(TestStream&)>> builders[] = {
+        {"scan", [](TestStream& s) { EXPECT_EQ(kvdCreateVideoIndexTable(s), KVD_OK); }},
+        {"Edit scan", [](TestStream& s) { EXPECT_EQ(kvdCreateVideoIndexTableEdit(s, INT_MAX), KVD_OK); }},
+        {"prescan", [](TestStream& s) { kvdSetVideoSP_Prescan(s, 1), s.playAll(); }},
+        {"Edit prescan",
+         [](TestStream& s) { kvdSetVideoSP_PrescanEdit(s, 1), s.playAll(kvdGetNextVideoFrameEdit); }},
+    };
+    for (const auto& [way, build] : builders) {
+        bool cut = true;
+        int reads = 0;
+        const auto endsEarly = [&](const SourceCall& call) {
+            const bool refused = call.slot == Slot::kRead && cut && ++reads > 6;
+            return refused ? std::optional(KVD_OK) : std::nullopt;
+        };
+        TestStream stream(clip, {.refuse = endsEarly});
+        build(stream);
+        cut = false;
+        EXPECT_EQ(kvdIsVideoStreamIndexed(stream), ERR_NOT_INDEXED) << way;
+        EXPECT_EQ(kvdSetVideoFrameNumber(stream, 5), ERR_NOT_INDEXED) << way;
+        EXPECT_EQ(kvdSetVideoFrameNumberEdit(stream, 5), ERR_NOT_INDEXED) << way;
+        if (kvdSetVideoFrameNumberEdit(stream, 4) == KVD_OK)
+            EXPECT_EQ(summarise(stream.current()), played[3]) << way;
+
+        // The next Edit scan starts anew and reads what has come since.
+        ASSERT_EQ(kvdCreateVideoIndexTableEdit(stream, INT_MAX), KVD_OK) << way;
+        EXPECT_EQ(indexFileOf(stream), scannedIndex(clip)) << way;
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, 5), KVD_OK) << way;
+        EXPECT_EQ(summarise(stream.current()), played[4]) << way;
+    }
+}
+
 TEST(Index, AnEditIndexBegunAfterTheFirstPullServesEveryFrameAtPlaybacksTime) {
     // It lacks the first I picture, which in the first clip leads no B picture and in the second leads two,
     // unlike the I pictures that it has.

@@ -246,6 +246,27 @@ TEST(Seeking, RatesAndTimesBecomeFrameNumbersWithAnIndex) {
     EXPECT_EQ(kvdSetVideoFrameNumber(stream, 8), -55);
 }
 
+TEST(Seeking, OneThroughTheIndexThatFindsNoFrameLeavesTheEndOfTheDataFinal) {
+    // The data ends after the fourth frame, and comes back once pulls have met the end. Under the filter no
+    // frame follows frame 8.
+    bool cut = false;
+    int readsLeft = 5;
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1 P5 B3 B4 E"),
+                      {.refuse = [&](const SourceCall& call) {
+                          const bool refused = call.slot == Slot::kRead && cut && readsLeft-- <= 0;
+                          return refused ? std::optional(KVD_OK) : std::nullopt;
+                      }});
+    ASSERT_EQ(kvdCreateVideoIndexTable(stream), KVD_OK);
+    cut = true;
+    EXPECT_EQ(displayNumbers(stream), (std::vector<int>{1, 2, 3, 4}));
+    cut = false;
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 8), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(stream.next(), nullptr);
+    ASSERT_EQ(kvdSetVideoFrameNumber(stream, 2), KVD_OK);
+    EXPECT_EQ(stream.current().displayNumber, 7);
+}
+
 TEST(Seeking, APartialEditIndexServesTheFramesThatItHas) {
     TestStream stream("mpeg1.m1v");
     ASSERT_EQ(kvdCreateVideoIndexTableEdit(stream, 12), KVD_OK);

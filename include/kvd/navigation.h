@@ -16,6 +16,8 @@ KVD_BEGIN_DECLS
 //
 // Scans and counts stop at the first sequence_end_code. When the source has no data they ask again, and
 // give up with ERR_NO_DATA after a bounded number of tries; a partial result is never called complete.
+// Nor is one whose data ended between a picture start code and the picture's slices, where the data was
+// cut short: Edit seeks reach the frames it settled, and the next scan reads it all again.
 
 /// Builds the index by scanning the whole source, without decoding. Pulls then go on where they were.
 /// @return ERR_NO_DATA; ERR_NO_MEMORY; or the status of the source's seek.

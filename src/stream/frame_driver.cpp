@@ -208,6 +208,12 @@ bool FrameDriver::flush(const FramePolicy& policy) {
         if (frame == frames_.backward()) settleDisplayNumber(*frame, walk_.pictureCount());
         if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
     }
+    // What the policy leaves out is passed for good, as the next anchor would pass it: a later pull under
+    // another policy would hand it out after the frames that this one passed.
+    while (VideoFrame* frame = frames_.firstHeld(KVD_PICTURE_D)) {
+        frame->state = KVD_FRAME_HANDED_OUT;
+        pictures_.releaseSlot(*frame, frames_);
+    }
     return false;
 }
 

@@ -37,7 +37,9 @@ Status IndexTable::record(const Walk& walk) {
 }
 
 void IndexTable::complete(const Walk& walk) {
-    if (valid_ || picturesRecorded_ == 0 || !walk.isExact() || walk.pictureCount() != picturesRecorded_)
+    // Data cut short inside a picture leaves its place, and that of the anchor held, unknown.
+    if (valid_ || picturesRecorded_ == 0 || !walk.isExact() || walk.pictureCount() != picturesRecorded_ ||
+        walk.endedInPicture())
         return;
     settleLastEntry(picturesRecorded_);
     reachesEnd_ = true;

@@ -318,16 +318,22 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0;
     const Shown shown = host();
     const int shownNumber = shownNumber_;
+    const bool ended = driver_.walk().hasEnded();
     if (!repeatsHostsSeek) forgetPlace();
     const Status status = seeker_.seek(target);
-    if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid()) stayAt(shownNumber);
+    if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid()) stayAt(shownNumber, ended);
     return showDecoded(status, shown);
 }
 
 /// A seek through the index that finds no frame to land on changes nothing: pulls go on after the host's
-/// frame, or from the start.
-void Navigator::stayAt(int shownNumber) {
-    shownNumber_ = returnTo_ = shownNumber;
+/// frame, or from the start. Where the data had ended they still meet the end: what came since is not read.
+void Navigator::stayAt(int shownNumber, bool ended) {
+    shownNumber_ = shownNumber;
+    returnTo_ = ended ? 0 : shownNumber;
+    if (ended) {
+        if (!driver_.walk().hasEnded()) driver_.restart(), driver_.walk().meetEnd();
+        return;
+    }
     if (shownNumber != 0) return;
     driver_.restartBlack();
     if (driver_.walk().rewind() != KVD_OK) driver_.walk().loseTrack();

@@ -85,7 +85,7 @@ private:
     Status extendQueue(int direction, Pull pull, bool awaited, bool seenBehind = false);
     bool passBeyondWindow(int direction);
     Status seekAfresh(const SeekTarget& target);
-    void stayAt(int shownNumber);
+    void stayAt(int shownNumber, bool ended);
     /// The host's frame, as it was when a call began.
     struct Shown {
         const VideoFrame* frame = nullptr;

@@ -99,8 +99,8 @@ Status Scanner::idxCreateIndexTableEdit(StreamIndex& index, uint32_t displayCoun
         walk.suspend();
     }
     // After any failure but a lack of data, the walk and the table may have parted; the next call starts
-    // anew.
-    if (status != KVD_OK && status != ERR_NO_DATA) editWalk_.reset();
+    // anew. So it does after data cut short, which the source may have gained since.
+    if ((status != KVD_OK && status != ERR_NO_DATA) || walk.endedInPicture()) editWalk_.reset();
     adoptSummary(playback_.headers(), table);
     return status;
 }

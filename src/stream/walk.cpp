@@ -18,8 +18,9 @@ Step Walk::readChunk() {
     const Status status = reader_->bsRefill();
     if (status == ERR_NO_DATA) return Step::kNoData;
     if (phase_ == Phase::kPictureChunkDue) {
-        phase_ = status == KVD_OK ? Phase::kPictureHeaderDue : Phase::kFindingPicture;
-        return status == KVD_OK ? Step::kNothing : onEndOfData();
+        if (status != KVD_OK) return onEndOfData();
+        phase_ = Phase::kPictureHeaderDue;
+        return Step::kNothing;
     }
 
     // Chunks without a start code could come for ever, so the first one ends the data.
@@ -30,6 +31,9 @@ Step Walk::readChunk() {
 
 /// The frames held have been handed out under the count known now, so data that comes later is not read.
 Step Walk::onEndOfData() {
+    endedInPicture_ = phase_ == Phase::kPictureChunkDue || phase_ == Phase::kPictureHeaderDue ||
+                      phase_ == Phase::kPictureHeaders;
+    if (phase_ == Phase::kPictureChunkDue) phase_ = Phase::kFindingPicture;
     hasEnded_ = true;
     heldEnd_ = HeldEnd::kNone;
     return Step::kEndOfData;

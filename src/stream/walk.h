@@ -101,6 +101,13 @@ public:
     /// Whether the last picture header has not been followed by a slice yet.
     bool inPictureHeaders() const { return phase_ == Phase::kPictureHeaders; }
 
+    /// Whether the walk has met the end of the data, which is final until it is moved.
+    bool hasEnded() const { return hasEnded_; }
+
+    /// Whether the data ended between a picture start code and the picture's first slice. A stream ends
+    /// after its last slice or sequence_end_code, so its data was cut short there.
+    bool endedInPicture() const { return hasEnded_ && endedInPicture_; }
+
     /// Where the headers held are the ones in force: from the last sequence header or quant matrix
     /// extension read up to the last picture start code that the walk met after it without a jump.
     const RateStretch& headersKnown() const { return headersKnown_; }
@@ -116,6 +123,9 @@ public:
 
     /// The reader has been moved to a place of which nothing is known.
     void loseTrack();
+
+    /// Takes the end of the data as met where the walk was before it was moved.
+    void meetEnd() { hasEnded_ = true, endedInPicture_ = false, heldEnd_ = HeldEnd::kNone; }
 
     /// Lets the walk meet the pictures that lie before the first sequence header.
     void doWithoutSequenceHeader() { phase_ = Phase::kFindingPicture; }
@@ -183,6 +193,7 @@ private:
     bool hasMetAnchor_ = false;
     int groupCount_ = 0;
     bool hasEnded_ = false;
+    bool endedInPicture_ = false;
     HeldEnd heldEnd_ = HeldEnd::kNone;
 
     Pairing pairing_ = Pairing::kNone;

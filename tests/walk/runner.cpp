@@ -10,8 +10,8 @@
 #include <deque>
 #include <initializer_list>
 #include <set>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "support/frames.h"
 #include "support/test_stream.h"
@@ -162,12 +162,12 @@ private:
     bool inexactUntilI_ = false;  ///< After a new ReduceCoefficient: "exact again from the next I picture".
     std::vector<std::pair<int, int>> inexact_;  ///< Frames, by size and number, that came inexact.
     bool anyFrame_ = false;
-    bool streamOrder_ = false;         ///< The last pull was in stream order.
-    bool endMet_ = false;              ///< A pull met the end of the data, since the last seek.
+    bool streamOrder_ = false;  ///< The last pull was in stream order.
+    bool endMet_ = false;       ///< Since the last frame, a pull met the end: "the end of the data is final".
     std::set<int> shownInStreamOrder_;  ///< Numbers handed out in stream order, since the last seek.
-    bool editPending_ = false;         ///< An Edit seek waits for data.
-    int kind_ = KVD_WORK_MODE_NORMAL;  ///< Of the last pull: a work mode, or kStreamOrderKind.
-    int settingsChanged_ = 0;          ///< Changes of settings so far, of which the last pull saw so many.
+    bool editPending_ = false;          ///< An Edit seek waits for data.
+    int kind_ = KVD_WORK_MODE_NORMAL;   ///< Of the last pull: a work mode, or kStreamOrderKind.
+    int settingsChanged_ = 0;           ///< Changes of settings so far, of which the last pull saw so many.
     int filledAt_ = 0;
     struct Last {
         bool known = false;
@@ -315,6 +315,7 @@ void Runner::perform(const Op& op) {
 // Every frame handed out: "Frame n has the same samples and the same number by every route that counts
 // frames exactly".
 void Runner::judge(const VideoFrame* frame, Route route) {
+    endMet_ = false;
     if (!frame) return fail("KVD_OK without a frame");
     anyFrame_ = true;
     const int number = frame->displayNumber, reduce = frame->reduceCoefficient;
@@ -442,6 +443,8 @@ void Runner::pull(const Op& op, bool edit) {
     // A listed frame that was passed, perhaps in a window that the list pull emptied, leaves the list's
     // place open until the next frame of the list.
     if (listPull && status == ERR_FRAME_OUT_OF_RANGE) listPassed_ = true;
+    // One that found its frame passed may have read to the end of the data on the way.
+    if (listPull && status == ERR_FRAME_OUT_OF_RANGE) endMet_ = true;
     if (status == ERR_END_OF_STREAM) {
         // "With a queue, a source without data makes pulls drain the window and then answer
         // ERR_END_OF_STREAM; a later pull asks the source again."
