@@ -169,15 +169,17 @@ Navigator::Filling Navigator::fillingOf(Pull pull) const {
 
 Status Navigator::stepThroughQueue(int direction, Pull pull) {
     output_ = nullptr;
-    // Frames that other settings chose are not the ones to hand out now. A step back goes through the window
-    // whatever kind of pull filled it.
+    // A step back that the window could serve is no seek for the host, even where it goes through the index.
+    const bool seenBehind = direction == kBehind && queue_.low() < 0;
+    // Frames that other settings chose are not the ones to hand out now. A step back goes through a window
+    // that pulls in display order filled, whatever their kind; frames of pulls in stream order bear other
+    // times.
     Filling filling = fillingOf(pull);
-    if (direction == kBehind && !queue_.empty()) filling.order = filledUnder_.order;
+    const bool displayOrder = filledUnder_.order != Filling::Order::kStream;
+    if (direction == kBehind && !queue_.empty() && displayOrder) filling.order = filledUnder_.order;
     if (filling != filledUnder_) emptyWindow();
     // Through the index, a step back reaches the frame before the host's, which a change of size or
-    // ReduceCoefficient may have dropped from the window. For the host that is no seek while the window shows
-    // a frame behind.
-    const bool seenBehind = direction == kBehind && queue_.low() < 0;
+    // ReduceCoefficient may have dropped from the window.
     if (direction == kBehind && index_.table.valid() && queue_.missesFrames(kBehind)) emptyWindow();
     Status status = KVD_OK;
     bool stepped = queue_.step(direction);
