@@ -321,8 +321,11 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     const Shown shown = host();
     const int shownNumber = shownNumber_;
     const bool ended = driver_.walk().hasEnded();
+    const bool copied = copiedSinceSeek_;
     if (!repeatsHostsSeek) forgetPlace();
     const Status status = seeker_.seek(target);
+    // One that fails is no seek: the frames since Bin pulls still have no numbers of the index.
+    if (status != KVD_OK && status != ERR_NO_DATA) copiedSinceSeek_ = copied;
     if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid()) stayAt(shownNumber, ended);
     return showDecoded(status, shown);
 }
@@ -331,7 +334,9 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
 /// frame, or from the start. Where the data had ended they still meet the end: what came since is not read.
 void Navigator::stayAt(int shownNumber, bool ended) {
     shownNumber_ = shownNumber;
-    returnTo_ = ended ? 0 : shownNumber;
+    // After Bin pulls the host's number can't find its frame: the seek has read on to the end.
+    returnTo_ = ended || copiedSinceSeek_ ? 0 : shownNumber;
+    if (copiedSinceSeek_) return;
     if (ended) {
         if (!driver_.walk().hasEnded()) driver_.restart(), driver_.walk().meetEnd();
         return;
