@@ -61,7 +61,9 @@ TEST(BinPulls, LeaveAStepBackRefusedWithOrWithoutAQueue) {
             VideoFrame* frame = nullptr;
             ASSERT_EQ(kvdGetNextVideoFrameBin(stream, &frame), KVD_OK);
             for (int pull = 0; pull < 2; ++pull) stream.next();
-            if (stepsBack) EXPECT_EQ(kvdPrevVideoFrame(stream), refusal);
+            if (stepsBack) {
+                EXPECT_EQ(kvdPrevVideoFrame(stream), refusal);
+            }
             for (int pull = 0; pull < 4; ++pull) served[stepsBack].push_back(checksum(*stream.next()));
         }
         EXPECT_EQ(served[1], served[0]);

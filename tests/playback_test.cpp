@@ -143,7 +143,9 @@ TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
         kvdSetVideoSP_FrameTypesToProcess(stream, c.frameTypes);
         kvdSetVideoSP_FrameList(stream, listed, std::size(listed));
         kvdSetVideoWorkMode(stream, c.workMode);
-        if (c.firstStatus != KVD_OK) EXPECT_EQ(kvdNextVideoFrame(stream), c.firstStatus);
+        if (c.firstStatus != KVD_OK) {
+            EXPECT_EQ(kvdNextVideoFrame(stream), c.firstStatus);
+        }
         Numbers shown;
         for (const FrameSummary& frame : stream.playAll(c.pull)) {
             shown.push_back(frame.displayNumber);
