@@ -172,8 +172,9 @@ TEST(Index, OneThatMetDataCutShortInAPictureIsNotCompleteAndAScanAfterTheDataCom
         EXPECT_EQ(kvdIsVideoStreamIndexed(stream), ERR_NOT_INDEXED) << way;
         EXPECT_EQ(kvdSetVideoFrameNumber(stream, 5), ERR_NOT_INDEXED) << way;
         EXPECT_EQ(kvdSetVideoFrameNumberEdit(stream, 5), ERR_NOT_INDEXED) << way;
-        if (kvdSetVideoFrameNumberEdit(stream, 4) == KVD_OK)
+        if (kvdSetVideoFrameNumberEdit(stream, 4) == KVD_OK) {
             EXPECT_EQ(summarise(stream.current()), played[3]) << way;
+        }
 
         // The next Edit scan starts anew and reads what has come since.
         ASSERT_EQ(kvdCreateVideoIndexTableEdit(stream, INT_MAX), KVD_OK) << way;
