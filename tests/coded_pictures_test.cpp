@@ -190,13 +190,19 @@ TEST(BinPulls, OneThatWaitsForDataLetsASeekWithoutAnIndexReadAheadAgain) {
 }
 
 TEST(BinPulls, TheirFrameIsSafeToDuplicateAndConvert) {
-    for (const Bytes& clip : {scriptedClip("S I0"), loadFixture("444-frame.m2v")}) {
+    // A second copy, of a P picture, is shorter than the first: what the frame's picture shows beyond it is
+    // what a duplicate shows.
+    for (const auto& [clip, pulls] : {std::pair{scriptedClip("S I0"), 1},
+                                      {scriptedClip("S I0 P1"), 2},
+                                      {loadFixture("444-frame.m2v"), 2}}) {
         TestStream stream(clip);
+        for (int pull = 1; pull < pulls; ++pull) stream.next(kvdGetNextVideoFrameBin);
         const VideoFrame& frame = *stream.next(kvdGetNextVideoFrameBin);
         VideoFrame* copy = nullptr;
         ASSERT_EQ(kvdDuplicateVideoFrame(&frame, &copy), KVD_OK);
         const HostFrame owner(copy);
         EXPECT_EQ(codedBytes(*copy), codedBytes(frame));
+        EXPECT_EQ(planarBytes(*copy), planarBytes(frame));
         EXPECT_EQ(kvdCopyVideoFrame(&frame, copy), KVD_OK);
         const auto pitch = static_cast<int32_t>(4 * copy->lumaStride),
                    height = static_cast<int32_t>(copy->lumaHeight);

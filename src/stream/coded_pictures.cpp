@@ -19,7 +19,11 @@ bool CodedPictures::begin() {
         frame_->outputSlot = KVD_NO_SLOT;  // a copy takes none
         capacity_ = frame_->lumaSize;
     }
-    if (!std::exchange(unfinished_, std::nullopt)) frame_->lumaSize = 0;
+    if (!std::exchange(unfinished_, std::nullopt)) {
+        // The picture's samples beyond the bytes of a short copy are black, as in a duplicate of the frame.
+        frmFillBlack(*frame_);
+        frame_->lumaSize = 0;
+    }
     return true;
 }
 
