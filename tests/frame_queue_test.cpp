@@ -394,7 +394,7 @@ TEST(FrameQueue, HandsOutEachPictureInItsFrameAndInTheBufferOfItsSlot) {
 
 // A new size frees every slot, and the host gives back each slot once: a frame whose slot another picture
 // may have taken since carries none.
-TEST(FrameQueue, HandsOutNoSlotThatTheHostHasGivenBackOrANewSizeFreed) {
+TEST(FrameQueue, HandsOutTheOldSizeInItsBuffersAndNoSlotThatTheHostHasGivenBack) {
     Bytes joined = loadFixture("420-frame.m2v");
     const Bytes other = loadFixture("422-prog.m2v");
     joined.insert(joined.end(), other.begin(), other.end());
@@ -417,8 +417,8 @@ TEST(FrameQueue, HandsOutNoSlotThatTheHostHasGivenBackOrANewSizeFreed) {
         EXPECT_EQ(kvdSetMemoryAvailable(stream, frame->outputSlot), KVD_OK);
     }
     EXPECT_EQ(frames, played);
-    // Those decoded ahead at the old size.
-    EXPECT_EQ(withoutBuffer, 2U);
+    // None: the window hands out the frames of the old size before a picture of the new one frees the slots.
+    EXPECT_EQ(withoutBuffer, 0U);
     const VideoFrame* back = stream.next(kvdGetPrevVideoFrame);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->outputSlot, KVD_NO_SLOT);

@@ -18,6 +18,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
     const WalkPolicy walkPolicy{.reportedEvents = ~0U, .takesPositions = index_.growing()};
 
     for (;;) {
+        if (policy.keepsFormat && walk_.atPictureHeader() && changesFormat()) return ERR_NO_DATA;
         if (walk_.atPictureHeader() && !decEnsureFrames()) {
             // The next run tries once more. Then the picture is given up, for its size may be mere damage.
             if (std::exchange(lacksFrames_, !lacksFrames_)) walk_.next(walkPolicy);
@@ -47,6 +48,11 @@ Status FrameDriver::run(const FramePolicy& policy) {
         }
         if (const Status status = statusOf(step)) return status;
     }
+}
+
+bool FrameDriver::changesFormat() const {
+    const auto format = FrameFormat::of(walk_.headers(), parameters_.reduceCoefficient);
+    return format && frames_.backward() != nullptr && *format != frames_.format();
 }
 
 /// Returns false when memory is short.

@@ -38,6 +38,9 @@ struct FramePolicy {
     // When to stop.
     int firstWanted = INT_MIN;      ///< frames with lower display numbers are passed over
     bool stopsWhenDecoded = false;  ///< after the first frame decoded, handing out nothing
+    /// Stops before a picture of a new size or ReduceCoefficient, answering ERR_NO_DATA: a frame queue that
+    /// fills ahead hands out the frames of the old size first, with the buffers that they took.
+    bool keepsFormat = false;
 
     /// Whether every anchor decoded is handed out. Seeks decode some only on the way to their frame.
     bool handsOutAnchors() const { return selection != Selection::kWanted && !stopsWhenDecoded; }
@@ -122,6 +125,8 @@ public:
 
 private:
     bool decEnsureFrames();
+    /// Whether the picture at whose header the walk stands needs frames of a new format.
+    bool changesFormat() const;
     void onUserData();
     bool onFirstSlice(const FramePolicy& policy);
     bool decStartPicture(const FramePolicy& policy);

@@ -81,7 +81,7 @@ Status Navigator::showDecoded(Status status, const Shown& shown) {
 }
 
 /// Has the driver hand out the frame after the last one that the host or the queue got.
-Status Navigator::decodeNext(Pull pull) {
+Status Navigator::decodeNext(Pull pull, bool keepsFormat) {
     coded_.abandon();
     const bool fromList = pull == Pull::kByWorkMode && servesList();
     // Through an index, the list finds its frames from anywhere.
@@ -99,7 +99,9 @@ Status Navigator::decodeNext(Pull pull) {
     }
     if (!fromList) {
         returnTo_ = 0;
-        return driver_.run(policyOf(pull, parameters_, speed_));
+        FramePolicy policy = policyOf(pull, parameters_, speed_);
+        policy.keepsFormat = keepsFormat;
+        return driver_.run(policy);
     }
     const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
     // The end of the list leaves the driver where it stood. Through the index, a list pull that fails or
@@ -221,8 +223,9 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
     if (direction == kAhead) {
         // A frame that memory kept out of the window is still the driver's last one.
         const bool unpushed = std::exchange(shortfall_.unpushed, false) && driver_.outputFrame() != nullptr;
+        // The host's frame is handed out before a new size frees its slot.
         if (!unpushed) {
-            if (const Status status = decodeNext(pull)) return status;
+            if (const Status status = decodeNext(pull, !awaited)) return status;
         }
         const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next, awaited,
                                           driver_.memory().slots, driver_.followsLoss());
