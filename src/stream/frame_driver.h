@@ -107,6 +107,9 @@ public:
         if (output_ != nullptr) pictures_.handOut(*output_, frames_);
     }
 
+    /// Hands out a frame queue's copy, in a new slot if its own no longer holds its picture.
+    void handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) { pictures_.handOutCopy(copy, tenure); }
+
     /// Whether the last frame still holds its picture, in its planes or in the host's buffer. A B picture
     /// that went to the host's buffer alone is lost once that buffer is.
     bool canHandOutAgain() const { return output_ != nullptr && pictures_.holdsPicture(*output_, frames_); }

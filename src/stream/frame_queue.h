@@ -50,6 +50,8 @@ public:
 
     // Of a queue that is not empty.
     const Slot& current() const { return slots_[current_]; }
+    /// The host's copy, to give it a new slot.
+    Slot& current() { return slots_[current_]; }
     const Slot& first() const { return slots_.front(); }
     const Slot& last() const { return slots_[filled_ - 1]; }
 

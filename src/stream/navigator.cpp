@@ -256,7 +256,13 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
 /// only way on to them. Returns whether it stepped.
 bool Navigator::passBeyondWindow(int direction) {
     const bool findsAgain = (index_.table.valid() || returnTo_ != 0) && driver_.walk().isExact();
-    if (direction == kAhead && !findsAgain) return queue_.stepToHeld(kAhead);
+    if (direction == kAhead && !findsAgain) {
+        // The host has not seen that frame in the window: it comes as a frame of its own.
+        if (!queue_.stepToHeld(kAhead)) return false;
+        FrameQueue::Slot& copy = queue_.current();
+        driver_.handOutCopy(*copy.frame, copy.outputTenure);
+        return true;
+    }
     queue_.dropBeyond(direction, driver_.memory().slots);
     if (direction == kAhead) {
         returnTo_ = queue_.current().frame->displayNumber;

@@ -124,6 +124,30 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
     held->handedOut = true;
 }
 
+void PictureDecoder::handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) {
+    if (memory_.callback == nullptr || memory_.slots.holds(copy.outputSlot, tenure)) return;
+    copy.outputSlot = memory_.slots.take();
+    copy.outputBuffer = nullptr;
+    tenure = memory_.slots.tenureOf(copy.outputSlot);
+    if (copy.outputSlot == KVD_NO_SLOT) return;
+    // A copy tells its size, not its coded picture: it is written as a frame picture.
+    PictureParameters picture;
+    picture.reduceCoefficient = static_cast<int>(copy.reduceCoefficient);
+    picture.chromaFormat = static_cast<ChromaFormat>(copy.chromaFormat);
+    picture.codedWidth =
+        roundUp(static_cast<int>(copy.lumaWidth) * picture.reduceCoefficient, kMacroblockSize);
+    picture.codedHeight =
+        roundUp(static_cast<int>(copy.lumaHeight) * picture.reduceCoefficient, kMacroblockSize);
+    picture.type = static_cast<PictureType>(copy.pictureType);
+    const DirectOutput output = announceBuffer(copy, picture);
+    if (output.writer != nullptr) {
+        ccWritePicture(output, copy, picture);
+        ccFinishDirectOutput();
+    }
+    memory_.notify(MEM_PICTURE_DONE, &copy);
+    memory_.slots.handOut(copy.outputSlot, tenure);
+}
+
 bool PictureDecoder::holdsPicture(const VideoFrame& frame, const FrameStore& frames) const {
     const Held* held = heldIn(frame, frames);
     return held == nullptr || held->inPlanes || hasBuffer(frame, *held);

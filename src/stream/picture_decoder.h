@@ -33,6 +33,10 @@ public:
     /// planes.
     void handOut(VideoFrame& frame, const FrameStore& frames);
 
+    /// Hands out a frame queue's copy as a frame of its own: if its slot no longer holds its picture, it
+    /// takes a new one, into which its planes are written whole, or KVD_NO_SLOT.
+    void handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure);
+
     /// Whether the frame's planes or its buffer hold its picture, so that it can be handed out again.
     bool holdsPicture(const VideoFrame& frame, const FrameStore& frames) const;
 
