@@ -117,6 +117,8 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
     slot.frame->outputSlot = frame.outputSlot;
     slot.frame->outputBuffer = frame.outputBuffer;
     slot.outputTenure = slots.tenureOf(frame.outputSlot);
+    // A copy decoded anew, as to fill the window behind, has the buffer in which the host holds its picture.
+    if (frame.outputSlot == KVD_NO_SLOT) slot.outputTenure = slots.findShown(*slot.frame);
     slot.listNext = listNext;
     slot.shown = filled_ == 1;
     slot.afterLoss = afterLoss;

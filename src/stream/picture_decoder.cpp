@@ -120,7 +120,7 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
         held->tenure = memory_.slots.tenureOf(slot);
         if (slot != KVD_NO_SLOT) writeFromPlanes(frame, *held, frames);
     }
-    memory_.slots.handOut(frame.outputSlot, held->tenure);
+    memory_.slots.handOut(frame, held->tenure);
     held->handedOut = true;
 }
 
@@ -145,7 +145,7 @@ void PictureDecoder::handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) {
         ccFinishDirectOutput();
     }
     memory_.notify(MEM_PICTURE_DONE, &copy);
-    memory_.slots.handOut(copy.outputSlot, tenure);
+    memory_.slots.handOut(copy, tenure);
 }
 
 bool PictureDecoder::holdsPicture(const VideoFrame& frame, const FrameStore& frames) const {

@@ -1,6 +1,7 @@
 // Which of the host's direct-output buffers are in use.
 #pragma once
 
+#include <kvd/frame.h>
 #include <kvd/output.h>
 
 #include <array>
@@ -57,8 +58,26 @@ public:
 
     /// The picture that holds the slot in this taking has gone to the host, whose slot it now is to give
     /// back.
-    void handOut(int slot, Tenure tenure) {
-        if (holds(slot, tenure)) handedOut_[slot] = true;
+    void handOut(const VideoFrame& frame, Tenure tenure) {
+        const int slot = frame.outputSlot;
+        if (!holds(slot, tenure)) return;
+        handedOut_[slot] = true;
+        shown_[slot] = {frame.displayNumber, frame.reduceCoefficient, frame.outputBuffer};
+    }
+
+    /// Gives a frame without a slot the one in which the host holds the same picture, handed out before, if
+    /// the ring still holds it. Returns its tenure, or 0.
+    Tenure findShown(VideoFrame& frame) const {
+        for (int slot = 0; slot < size_; ++slot) {
+            const Shown& shown = shown_[slot];
+            const bool same = shown.displayNumber == frame.displayNumber &&
+                              shown.reduceCoefficient == frame.reduceCoefficient;
+            if (!inUse_[slot] || !handedOut_[slot] || !same) continue;
+            frame.outputSlot = slot;
+            frame.outputBuffer = shown.buffer;
+            return tenures_[slot];
+        }
+        return 0;
     }
 
     /// Frees a slot in that taking, for a picture that will not reach the host after all.
@@ -82,6 +101,13 @@ private:
     std::bitset<KVD_MAX_OUTPUT_BUFFERS> inUse_;
     std::bitset<KVD_MAX_OUTPUT_BUFFERS> handedOut_;
     std::array<Tenure, KVD_MAX_OUTPUT_BUFFERS> tenures_{};
+    /// The pictures handed out in the slots, while the host holds them.
+    struct Shown {
+        int32_t displayNumber = 0;
+        int32_t reduceCoefficient = 0;
+        uint8_t* buffer = nullptr;
+    };
+    std::array<Shown, KVD_MAX_OUTPUT_BUFFERS> shown_{};
     Tenure lastTenure_ = 0;
     int size_;
     int cursor_ = 0;
