@@ -117,10 +117,12 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
     slot.frame->outputSlot = frame.outputSlot;
     slot.frame->outputBuffer = frame.outputBuffer;
     slot.outputTenure = slots.tenureOf(frame.outputSlot);
-    // A copy decoded anew, as to fill the window behind, has the buffer in which the host holds its picture.
+    // A copy decoded anew, as to fill the window behind, has the buffer in which the host holds its picture,
+    // which is the host's to give back.
     if (frame.outputSlot == KVD_NO_SLOT) slot.outputTenure = slots.findShown(*slot.frame);
+    const bool seenByHost = frame.outputSlot == KVD_NO_SLOT && slot.outputTenure != 0;
     slot.listNext = listNext;
-    slot.shown = filled_ == 1;
+    slot.shown = filled_ == 1 || seenByHost;
     slot.afterLoss = afterLoss;
     return KVD_OK;
 }
