@@ -126,7 +126,9 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // current frame through the index, and without one hands out the frames held after it. With an index a step
 // back also goes through the index where frames may be missing between the current frame and the one behind:
 // that one has another size, or a new size or ReduceCoefficient dropped the frames held before the current
-// one, after the last I picture. It frees no slot then, as the window showed a frame behind. When memory is
+// one, after the last I picture. It frees no slot then, as the window showed a frame behind. A step back
+// through the index gives up the frames held ahead that were decoded after such a drop, up to the next I
+// picture, for they may be inexact: pulls decode them again after the frame that it reached. When memory is
 // short the window holds fewer frames than asked, and a pull answers ERR_NO_MEMORY only if it has no frame
 // to hand out, a step back without an index included. But a prescan that memory stops is told once, as
 // without a queue: the pull that comes to the frame where it stopped answers ERR_NO_MEMORY, and the next one

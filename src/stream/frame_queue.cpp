@@ -52,6 +52,17 @@ void FrameQueue::dropBeyond(int direction, SlotRing& slots) {
     }
 }
 
+bool FrameQueue::dropAfterLoss(SlotRing& slots) {
+    const auto run = std::span(slots_).first(filled_);
+    const auto lost =
+        std::find_if(run.begin() + current_ + 1, run.end(), [](const Slot& slot) { return slot.afterLoss; });
+    if (lost == run.end()) return false;
+    for (const Slot& slot : std::span(lost, run.end()))
+        if (!slot.shown) slots.drop(slot.frame->outputSlot, slot.outputTenure);
+    filled_ = static_cast<int>(lost - run.begin());
+    return true;
+}
+
 bool FrameQueue::missesFrames(int direction) const {
     const int next = current_ + direction;
     if (empty() || next < 0 || next >= filled_) return false;

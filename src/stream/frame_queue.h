@@ -68,6 +68,11 @@ public:
     /// are free.
     void dropBeyond(int direction, SlotRing& slots);
 
+    /// Gives up the frames ahead of the host's from the first one that frames may be missing before, which
+    /// the driver made from what it had left after a loss. The slots of those that the host never got are
+    /// free. Returns whether it gave up any.
+    bool dropAfterLoss(SlotRing& slots);
+
     /// Whether the window has room on that side.
     bool lacks(int direction) const { return direction > 0 ? high() < ahead_ : -low() < behind_; }
 

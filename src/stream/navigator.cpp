@@ -186,6 +186,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     Status status = KVD_OK;
     bool stepped = queue_.step(direction);
     if (!stepped && queue_.holdsBeyond(direction)) stepped = passBeyondWindow(direction);
+    bool steppedThroughIndex = false;
     while (status == KVD_OK && (!stepped || queue_.lacks(direction))) {
         // A prescan that memory stopped is told once, by the pull that comes to the frame where it stopped.
         if (direction == kAhead && shortfall_.untold) {
@@ -195,8 +196,12 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
         }
         status = extendQueue(direction, pull, !stepped, seenBehind);
         if (status == KVD_OK && !stepped) queue_.stepToHeld(direction);
+        steppedThroughIndex = steppedThroughIndex || (direction == kBehind && !stepped && status == KVD_OK);
         stepped = (stepped || status == KVD_OK) && !queue_.empty();
     }
+    // The frame that a step back reached through the index is exact at the settings in force; the frames
+    // held ahead that the driver made after a loss are not then, and pulls decode them again from it.
+    if (steppedThroughIndex && queue_.dropAfterLoss(driver_.memory().slots)) goOnAfterWindow();
     if (stepped && status == ERR_NO_MEMORY && driver_.stoppedPrescan()) shortfall_.untold = true;
     filledUnder_ = filling;
 
@@ -245,9 +250,18 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
     if (awaited) status = seekBack(status, !seenBehind);
     if (status == KVD_OK)
         status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
-    returnTo_ = queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber;
-    if (servesList() && !queue_.empty()) list_.next = queue_.last().listNext;
+    if (queue_.empty())
+        returnTo_ = shownNumber_;
+    else
+        goOnAfterWindow();
     return status;
+}
+
+/// The driver stands elsewhere: the next pull that decodes goes on after the window's last frame.
+void Navigator::goOnAfterWindow() {
+    returnTo_ = queue_.last().frame->displayNumber;
+    if (servesList()) list_.next = queue_.last().listNext;
+    shortfall_.unpushed = false;
 }
 
 /// Steps reach only the frames that the window shows. Where it has no room on that side, the frames still
@@ -264,11 +278,7 @@ bool Navigator::passBeyondWindow(int direction) {
         return true;
     }
     queue_.dropBeyond(direction, driver_.memory().slots);
-    if (direction == kAhead) {
-        returnTo_ = queue_.current().frame->displayNumber;
-        if (servesList()) list_.next = queue_.current().listNext;
-        shortfall_.unpushed = false;
-    }
+    if (direction == kAhead) goOnAfterWindow();
     return false;
 }
 

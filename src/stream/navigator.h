@@ -84,6 +84,7 @@ private:
     /// `seenBehind`: the host saw a frame behind its own in the window.
     Status extendQueue(int direction, Pull pull, bool awaited, bool seenBehind = false);
     bool passBeyondWindow(int direction);
+    void goOnAfterWindow();
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber, bool ended);
     /// The host's frame, as it was when a call began.

@@ -651,8 +651,15 @@ void Runner::stepBack(const Op& op) {
     current_ = kUnknown, listed_ = 0;
     if (status == ERR_NO_DATA) return expectStall(stallsBefore);
     if (status != KVD_OK || !frame) return;
-    if (!fromWindow) endMet_ = false;  // through the index it is a seek
     const int number = frame->displayNumber;
+    if (!fromWindow) {
+        // Through the index it is a seek, which decodes from an I picture at the settings in force: the
+        // window gives up what was made after a loss ahead of it.
+        endMet_ = false;
+        inexactUntilI_ = false;
+        std::erase_if(inexact_,
+                      [&](const auto& made) { return made.first == reduce_ && made.second > number; });
+    }
     if (exactStep && number != before - 1)
         fail("a step back from frame " + std::to_string(before) + " gave " + std::to_string(number));
     else if (known && number >= before)
