@@ -103,11 +103,14 @@ Status Navigator::decodeNext(Pull pull) {
     }
     const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
     // The end of the list leaves the driver where it stood. Through the index, a list pull that fails or
-    // waits may leave it elsewhere, or its seek pending: pulls of other kinds go on after the host's frame.
-    if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !index_.table.valid()))
+    // waits may leave it elsewhere, or its seek pending: pulls of other kinds go on after the last frame that
+    // the host or the window got. After Bin pulls its number is not the index's, which can't find it again:
+    // they go on from where the list pull left the stream.
+    const bool findsAgain = index_.table.valid() && !copiedSinceSeek_;
+    if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !findsAgain))
         returnTo_ = 0;
-    else if (status != ERR_FRAME_LIST_END && shownNumber_ != 0)
-        returnTo_ = shownNumber_;
+    else if (status != ERR_FRAME_LIST_END && lastHandedOut() != 0)
+        returnTo_ = lastHandedOut();
     return status;
 }
 
@@ -242,7 +245,7 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
     if (awaited) status = seekBack(status, !seenBehind);
     if (status == KVD_OK)
         status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
-    returnTo_ = queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber;
+    returnTo_ = lastHandedOut();
     if (servesList() && !queue_.empty()) list_.next = queue_.last().listNext;
     return status;
 }

@@ -92,6 +92,8 @@ private:
         int number = 0;
     };
     Shown host() const { return {output_, output_ != nullptr ? output_->displayNumber : 0}; }
+    /// The number of the last frame that the host or the window got: decoding on goes on after it.
+    int lastHandedOut() const { return queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber; }
     Status showDecoded(Status status, const Shown& shown);
     Status catchUpForCopy();
     Status returnToShown();
