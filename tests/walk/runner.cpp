@@ -522,8 +522,9 @@ void Runner::pullBin() {
     if (host_.on() && (frame->outputSlot != KVD_NO_SLOT || frame->outputBuffer))
         fail("a coded picture with slot " + std::to_string(frame->outputSlot));
     if (!host_.takeAnnounced().empty()) fail("a Bin pull announced a slot");
+    // The copy is "the next picture": what comes after it comes after the frame that was current.
+    if (placeAfterBin_ < 0) placeAfterBin_ = exact_ && current_ != kUnknown ? current_ : 0;
     exact_ = false, current_ = kUnknown, last_ = {};
-    if (placeAfterBin_ < 0) placeAfterBin_ = 0;
 }
 
 void Runner::seek(const Op& op) {
