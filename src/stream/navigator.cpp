@@ -76,7 +76,7 @@ Status Navigator::showDecoded(Status status, const Shown& shown) {
     // frame may be one that only a window got, or another picture in the same frame.
     const bool stillShown = frame != nullptr && frame == shown.frame && frame->displayNumber == shown.number;
     output_ = status == KVD_OK || stillShown ? frame : nullptr;
-    if (status == KVD_OK) shownNumber_ = output_->displayNumber;
+    if (status == KVD_OK) shownNumber_ = output_->displayNumber, decodedSinceCopy_ = copiedSinceSeek_;
     return status;
 }
 
@@ -93,6 +93,7 @@ Status Navigator::decodeNext(Pull pull, bool keepsFormat) {
             // alone takes a slot.
             std::optional<WithheldSlots> withheld;
             if (fromList) withheld.emplace(driver_.memory());
+            listSeekPending_ = false;
             const Status status = seeker_.seek(*target);
             if (interruptsPull(status) || (status == KVD_OK && !fromList)) return status;
         }
@@ -104,12 +105,16 @@ Status Navigator::decodeNext(Pull pull, bool keepsFormat) {
         return driver_.run(policy);
     }
     const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
+    listSeekPending_ = status == ERR_NO_DATA && index_.table.valid();
     // The end of the list leaves the driver where it stood. Through the index, a list pull that fails or
-    // waits may leave it elsewhere, or its seek pending: pulls of other kinds go on after the host's frame.
-    if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !index_.table.valid()))
+    // waits may leave it elsewhere, or its seek pending: pulls of other kinds go on after the last frame that
+    // the host or the window got. After Bin pulls its number is not the index's, which can't find it again:
+    // they go on from where the list pull left the stream.
+    const bool findsAgain = index_.table.valid() && !handedOutSinceCopy();
+    if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !findsAgain))
         returnTo_ = 0;
-    else if (status != ERR_FRAME_LIST_END && shownNumber_ != 0)
-        returnTo_ = shownNumber_;
+    else if (status != ERR_FRAME_LIST_END && lastHandedOut() != 0)
+        returnTo_ = lastHandedOut();
     return status;
 }
 
@@ -117,6 +122,7 @@ Status Navigator::decodeNext(Pull pull, bool keepsFormat) {
 /// `listNext`.
 Status Navigator::decodeBefore(int displayNumber, int listNext) {
     coded_.abandon();
+    listSeekPending_ = false;
     // Only the frame that is handed out at last may take a slot.
     const WithheldSlots withheld(driver_.memory());
     if (servesList()) {
@@ -221,6 +227,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     }
     bufferedFrame(0, output_);
     shownNumber_ = output_->displayNumber;
+    decodedSinceCopy_ = copiedSinceSeek_;
     return KVD_OK;
 }
 
@@ -321,6 +328,7 @@ void Navigator::resizeQueue(int ahead, int behind) {
 
 void Navigator::dropUnfinished() {
     seeker_.cancel();
+    listSeekPending_ = false;
     coded_.abandon();
     returnTo_ = 0;
 }
@@ -409,20 +417,22 @@ Status Navigator::showCoded(Status status) {
         return status;
     }
     seeker_.cancel();
+    listSeekPending_ = false;
     returnTo_ = 0;
     // The stream has moved past the frames that the window holds: pulls go on from the copy.
     if (status == KVD_OK) {
         emptyWindow();
         copiedSinceSeek_ = true;
+        decodedSinceCopy_ = false;
     }
     output_ = status == KVD_OK ? coded_.frame() : nullptr;
     return status;
 }
 
 /// Steps back leave the driver behind the host's frame, and a copy goes on after that frame. One that waits
-/// for data is left as it was.
+/// for data is left as it was; a seek of the frame list's is not the host's, and is sought again anyway.
 Status Navigator::catchUpForCopy() {
-    if (returnTo_ == 0 || seeker_.pending()) return KVD_OK;
+    if (returnTo_ == 0 || (seeker_.pending() && !listSeekPending_)) return KVD_OK;
     const Status status = returnToShown();
     return status == ERR_NO_DATA || status == ERR_NO_MEMORY ? status : KVD_OK;
 }
@@ -431,6 +441,7 @@ Status Navigator::catchUpForCopy() {
 /// whatever FrameTypesToProcess is now, and has its slot.
 Status Navigator::returnToShown() {
     const WithheldSlots withheld(driver_.memory());
+    listSeekPending_ = false;
     const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
     if (status != ERR_NO_DATA) returnTo_ = 0;
     return status;

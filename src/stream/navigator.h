@@ -93,6 +93,10 @@ private:
         int number = 0;
     };
     Shown host() const { return {output_, output_ != nullptr ? output_->displayNumber : 0}; }
+    /// The number of the last frame that the host or the window got: decoding on goes on after it.
+    int lastHandedOut() const { return queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber; }
+    /// Whether that frame was decoded after Bin pulls: the window holds only frames of after the last one.
+    bool handedOutSinceCopy() const { return copiedSinceSeek_ && (decodedSinceCopy_ || !queue_.empty()); }
     Status showDecoded(Status status, const Shown& shown);
     Status catchUpForCopy();
     Status returnToShown();
@@ -125,6 +129,10 @@ private:
 
     /// Steps back leave the driver behind. This is the frame to seek again before decoding on, or 0.
     int returnTo_ = 0;
+    /// The pending seek is one that a frame-list pull through the index began, not the host's.
+    bool listSeekPending_ = false;
+    /// The host's frame was decoded after a Bin pull, so its number is not the index's.
+    bool decodedSinceCopy_ = false;
 };
 
 }  // namespace kvd

@@ -156,6 +156,7 @@ private:
     int listed_ = 0;   ///< The frame that a frame-list pull handed out last, since the list or a seek.
     bool listPassed_ = false;     ///< A frame-list pull has since answered ERR_FRAME_OUT_OF_RANGE.
     bool exact_ = true;           ///< Numbers are playback's.
+    int placeAfterBin_ = -1;      ///< Since Bin pulls, the place in playback of the last frame; else -1.
     bool loose_ = false;          ///< The next pull in display order may pass over frames.
     bool mustSeek_ = false;       ///< After a count: "Seek before pulling again".
     bool timed_ = true;           ///< Times are playback's.
@@ -372,10 +373,26 @@ void Runner::judge(const VideoFrame* frame, Route route) {
         // "Frame numbers are then estimates": the samples are still those of some frame of playback.
         const test::Bytes luma = planes ? test::Bytes() : host_.bufferLuma(*frame);
         const uint32_t lumaChecksum = planes ? 0 : test::crc32(luma);
-        for (const Picture& picture : clip_.at(reduce))
-            if (planes ? picture.checksum == checksum : picture.lumaChecksum == lumaChecksum) want = &picture;
+        const auto& pictures = clip_.at(reduce);
+        const auto shows = [&](const Picture& picture) {
+            return planes ? picture.checksum == checksum : picture.lumaChecksum == lumaChecksum;
+        };
+        for (const Picture& picture : pictures)
+            if (shows(picture)) want = &picture;
         if (!want && mayBeInexact) inexact_.emplace_back(reduce, number);
         if (!want && !mayBeInexact) fail(name + " has the samples of no frame of playback");
+        // After Bin pulls the numbers are not playback's, but pulls in display order still go on in its
+        // order: "each frame handed out is a decoded picture, and none twice under two numbers". Through the
+        // index the frame list finds its frames from anywhere.
+        const bool rises = route == Route::kDisplay || route == Route::kList || route == Route::kSpeed;
+        if (want && rises && placeAfterBin_ >= 0 && reduce == reduce_) {
+            const auto later = std::find_if(
+                pictures.begin() + std::min<size_t>(placeAfterBin_, pictures.size()), pictures.end(), shows);
+            if (later == pictures.end() && route == Route::kDisplay)
+                fail("after Bin pulls, " + name + " shows a frame of playback at or before the last one");
+            placeAfterBin_ =
+                static_cast<int>((later != pictures.end() ? &*later : want) - pictures.data()) + 1;
+        }
     }
     // At adjustable speed the speed chooses the frames; the header doesn't say which of the two wins. A pull
     // may end an Edit seek that waited for data.
@@ -505,6 +522,8 @@ void Runner::pullBin() {
     if (host_.on() && (frame->outputSlot != KVD_NO_SLOT || frame->outputBuffer))
         fail("a coded picture with slot " + std::to_string(frame->outputSlot));
     if (!host_.takeAnnounced().empty()) fail("a Bin pull announced a slot");
+    // The copy is "the next picture": what comes after it comes after the frame that was current.
+    if (placeAfterBin_ < 0) placeAfterBin_ = exact_ && current_ != kUnknown ? current_ : 0;
     exact_ = false, current_ = kUnknown, last_ = {};
 }
 
@@ -589,6 +608,7 @@ void Runner::reached(int32_t status, int expected, bool exact, Route route, int 
     if (status == ERR_NO_DATA) {
         // "the same seek, or a pull, goes on where it stopped".
         expectStall(stallsBefore);
+        placeAfterBin_ = -1;
         exact_ = exact, mustSeek_ = false, editPending_ = route == Route::kSeekEdit, endMet_ = false;
         shownInStreamOrder_.clear();
         return;
@@ -601,6 +621,7 @@ void Runner::reached(int32_t status, int expected, bool exact, Route route, int 
     if (expected && frame->displayNumber != expected)
         fail("reached frame " + std::to_string(frame->displayNumber) + " in place of " +
              std::to_string(expected));
+    placeAfterBin_ = -1;
     exact_ = exact, mustSeek_ = false, loose_ = false, timed_ = exact, inexactUntilI_ = false,
     streamOrder_ = false, endMet_ = false;
     shownInStreamOrder_.clear();
