@@ -18,7 +18,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
     const WalkPolicy walkPolicy{.reportedEvents = ~0U, .takesPositions = index_.growing()};
 
     for (;;) {
-        if (policy.keepsFormat && walk_.atPictureHeader() && changesFormat()) return ERR_NO_DATA;
+        if (keepsFormat_ && walk_.atPictureHeader() && changesFormat()) return ERR_NO_DATA;
         if (walk_.atPictureHeader() && !decEnsureFrames()) {
             // The next run tries once more. Then the picture is given up, for its size may be mere damage.
             if (std::exchange(lacksFrames_, !lacksFrames_)) walk_.next(walkPolicy);

@@ -38,9 +38,6 @@ struct FramePolicy {
     // When to stop.
     int firstWanted = INT_MIN;      ///< frames with lower display numbers are passed over
     bool stopsWhenDecoded = false;  ///< after the first frame decoded, handing out nothing
-    /// Stops before a picture of a new size or ReduceCoefficient, answering ERR_NO_DATA: a frame queue that
-    /// fills ahead hands out the frames of the old size first, with the buffers that they took.
-    bool keepsFormat = false;
 
     /// Whether every anchor decoded is handed out. Seeks decode some only on the way to their frame.
     bool handsOutAnchors() const { return selection != Selection::kWanted && !stopsWhenDecoded; }
@@ -110,6 +107,10 @@ public:
     /// Hands out a frame queue's copy, in a new slot if its own no longer holds its picture.
     void handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) { pictures_.handOutCopy(copy, tenure); }
 
+    /// Whether runs stop before a picture of a new size or ReduceCoefficient, answering ERR_NO_DATA: a frame
+    /// queue that fills ahead hands out the frames of the old size first, with the buffers that they took.
+    void keepFormat(bool keeps) { keepsFormat_ = keeps; }
+
     /// Whether the last frame still holds its picture, in its planes or in the host's buffer. A B picture
     /// that went to the host's buffer alone is lost once that buffer is.
     bool canHandOutAgain() const { return output_ != nullptr && pictures_.holdsPicture(*output_, frames_); }
@@ -157,6 +158,7 @@ private:
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field
     bool anchorsAreWhole_ = true;     ///< since the last restart, none was left out or handed out early
     bool hasDecoded_ = false;
+    bool keepsFormat_ = false;
     bool passesOverAnchor_ = false;  ///< the next picture finds an anchor missing: one was walked over
     int timedGroups_ = 0;            ///< the walk's GOP headers that the timer has begun
     bool lostFrames_ = false;        ///< frames held were dropped since the last I picture handed out

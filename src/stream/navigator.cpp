@@ -81,7 +81,7 @@ Status Navigator::showDecoded(Status status, const Shown& shown) {
 }
 
 /// Has the driver hand out the frame after the last one that the host or the queue got.
-Status Navigator::decodeNext(Pull pull, bool keepsFormat) {
+Status Navigator::decodeNext(Pull pull) {
     coded_.abandon();
     const bool fromList = pull == Pull::kByWorkMode && servesList();
     // Through an index, the list finds its frames from anywhere.
@@ -100,9 +100,7 @@ Status Navigator::decodeNext(Pull pull, bool keepsFormat) {
     }
     if (!fromList) {
         returnTo_ = 0;
-        FramePolicy policy = policyOf(pull, parameters_, speed_);
-        policy.keepsFormat = keepsFormat;
-        return driver_.run(policy);
+        return driver_.run(policyOf(pull, parameters_, speed_));
     }
     const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
     listSeekPending_ = status == ERR_NO_DATA && index_.table.valid();
@@ -237,7 +235,10 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
         const bool unpushed = std::exchange(shortfall_.unpushed, false) && driver_.outputFrame() != nullptr;
         // The host's frame is handed out before a new size frees its slot.
         if (!unpushed) {
-            if (const Status status = decodeNext(pull, !awaited)) return status;
+            driver_.keepFormat(!awaited);
+            const Status status = decodeNext(pull);
+            driver_.keepFormat(false);
+            if (status != KVD_OK) return status;
         }
         const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next, awaited,
                                           driver_.memory().slots, driver_.followsLoss());

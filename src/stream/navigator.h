@@ -77,7 +77,7 @@ private:
 
     Filling fillingOf(Pull pull) const;
     void emptyWindow();
-    Status decodeNext(Pull pull, bool keepsFormat = false);
+    Status decodeNext(Pull pull);
     Status decodeBefore(int displayNumber, int listNext);
     Status seekBack(Status status, bool freesSlots = true);
     Status stepThroughQueue(int direction, Pull pull);
