@@ -51,9 +51,10 @@ typedef int32_t (*MemoryCallback)(int32_t code, void* argument);
 /// A frame that finds none free comes with KVD_NO_SLOT and a null buffer: its planes hold its picture. The
 /// library keeps up to 3 slots for the pictures it decodes, and a frame queue one more for each frame
 /// ahead (see kvdSetVideoFrameBufferSize()); the host can hold the rest.
-/// A seek (one that fails too, unless it answers ERR_NOT_INDEXED or ERR_OUT_OF_RANGE), a step back through
-/// the index (but not one where the frame queue showed a frame behind), a count of the frames, a new picture
-/// size, a change of parameters or of the speed, or a new call of this function frees every slot; a frame
+/// A seek (one that fails too, unless it answers ERR_NOT_INDEXED or ERR_OUT_OF_RANGE), a step back that the
+/// frame queue's window can't serve (unless it finds no frame to go to: ERR_NO_PREVIOUS_FRAME,
+/// ERR_NOT_INDEXED, ERR_FRAME_LIST_END), a count of the frames, a new picture size, a change of parameters
+/// or of the speed, or a new call of this function frees every slot; a frame
 /// that was decoded before and is handed out after takes a new one then, but for a frame queue's copy, which
 /// comes without one. Frames of coded pictures and sequence headers take none.
 /// @return ERR_BAD_ARGUMENT for a count outside KVD_MIN_OUTPUT_BUFFERS to KVD_MAX_OUTPUT_BUFFERS.

@@ -44,7 +44,15 @@ Status Navigator::navPrevFrame() {
     // After Bin pulls, until the next seek, the frames have no numbers of the index to step back by, in the
     // window either.
     if (copiedSinceSeek_) return ERR_NOT_INDEXED;
-    if (queue_.requested()) return stepThroughQueue(kBehind, Pull::kByWorkMode);
+    if (queue_.requested()) {
+        // One that the window can't serve, and that goes nowhere, frees every slot as a seek would.
+        const bool fromWindow = queue_.low() < 0;
+        const Status status = stepThroughQueue(kBehind, Pull::kByWorkMode);
+        const bool refused = status == KVD_OK || status == ERR_NO_PREVIOUS_FRAME ||
+                             status == ERR_FRAME_LIST_END || status == ERR_NOT_INDEXED;
+        if (!fromWindow && !refused) driver_.freeSlots();
+        return status;
+    }
 
     if (servesList() && list_.next < 2) {
         list_.next = 0;

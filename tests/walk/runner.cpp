@@ -652,11 +652,10 @@ void Runner::stepBack(const Op& op) {
           seekStatus(status) || among(status, {ERR_NO_PREVIOUS_FRAME, ERR_NOT_INDEXED, ERR_FRAME_LIST_END}));
     if (status != KVD_OK && frame) fail("*frame is not null on failure");
     const std::vector<int> announced = host_.takeAnnounced();
-    // A step back through the index frees every slot, unless it finds no frame to go to. One that drains the
-    // window, which had no frame behind, went through none.
-    const bool wentNowhere = among(status, {ERR_NO_PREVIOUS_FRAME, ERR_NOT_INDEXED, ERR_FRAME_LIST_END}) ||
-                             (queued() && status == ERR_END_OF_STREAM);
-    if (!wasIndexed || wentNowhere) host_.restore(memo);
+    // A step back that the window can't serve frees every slot, one that drains the window too, unless it
+    // finds no frame to go to.
+    const bool wentNowhere = among(status, {ERR_NO_PREVIOUS_FRAME, ERR_NOT_INDEXED, ERR_FRAME_LIST_END});
+    if ((!wasIndexed && !queued()) || wentNowhere) host_.restore(memo);
     if (refusal(status)) {
         if (!announced.empty()) fail("a refused step back announced a slot");
         // "ERR_FRAME_LIST_END at the start of the frame list, which then starts again".
