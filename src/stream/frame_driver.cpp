@@ -233,7 +233,11 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
         timer_.handOut(frame, period);
     frame.state = KVD_FRAME_HANDED_OUT;
     if (!policy.streamOrder || !isAnchor(frame.pictureType)) shownThrough_ = frame.displayNumber;
-    if (frame.displayNumber < policy.firstWanted) return false;
+    // A frame passed over reaches no host: the slot that its picture took is free again.
+    if (frame.displayNumber < policy.firstWanted) {
+        pictures_.releaseSlot(frame, frames_);
+        return false;
+    }
 
     if (reader_.srcRateOfCurrentByte(&frame.outputRate) != KVD_OK) frame.outputRate = frame.chunkRate;
     const bool tellsRunningTime = policy.runningTime || policy.selection == FramePolicy::Selection::kWanted;
