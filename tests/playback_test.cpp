@@ -185,6 +185,30 @@ TEST(Playback, TheEndOfTheDataIsFinalUntilASeek) {
     }
 }
 
+TEST(Playback, ASeekThatWaitsAfterTheEndGoesOnInThePullThatFollows) {
+    // A seek that answers ERR_NO_DATA is the host's seek all the same, so the end met before it is over.
+    bool cut = false;
+    int reads = 0;
+    const auto endsEarly = [&](const SourceCall& call) {
+        const bool refused = call.slot == Slot::kRead && cut && ++reads > 7;
+        return refused ? std::optional(KVD_OK) : std::nullopt;
+    };
+    TestStream stream("mpeg1.m1v", {.refuse = endsEarly});
+    ASSERT_EQ(kvdCreateVideoIndexTable(stream), KVD_OK);
+    cut = true;
+    ASSERT_EQ(kvdSetVideoFrameNumber(stream, 1), KVD_OK);
+    EXPECT_FALSE(stream.playAll(kvdGetNextVideoFrame).empty());
+    cut = false;
+    stream.source.options.stallsAhead = 1;
+    EXPECT_EQ(kvdSetVideoFrameNumber(stream, 25), ERR_NO_DATA);
+    for (const int number : {25, 26}) {
+        VideoFrame* frame = nullptr;
+        ASSERT_EQ(kvdGetNextVideoFrame(stream, &frame), KVD_OK) << number;
+        EXPECT_EQ(frame->displayNumber, number);
+        EXPECT_EQ(checksum(*frame), expectedChecksums("mpeg1.m1v")[number - 1]) << number;
+    }
+}
+
 TEST(Playback, StreamOrderHandsOutEachPictureAtOnce) {
     TestStream stream(scriptedClip("S I0 P3 B1 B2")), timed(scriptedClip("S I0 P3 B1 B2"));
     for (const int level : {21, 22, 23, 24})
