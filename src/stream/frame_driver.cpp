@@ -52,7 +52,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
 
 bool FrameDriver::changesFormat() const {
     const auto format = FrameFormat::of(walk_.headers(), parameters_.reduceCoefficient);
-    return format && frames_.backward() != nullptr && *format != frames_.format();
+    return format && frames_.format() != FrameFormat{} && *format != frames_.format();
 }
 
 /// Returns false when memory is short.
