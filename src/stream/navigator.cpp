@@ -259,9 +259,12 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
     // one of them: the window drains behind as without an index.
     if (!driver_.walk().isExact()) return ERR_NOT_INDEXED;
     shortfall_.unpushed = false;
+    // A frame that fills the window behind stops at a picture of another size, as the fill ahead does.
+    driver_.keepFormat(!awaited);
     Status status = queue_.empty()
                         ? decodeBefore(shownNumber_, list_.next)
                         : decodeBefore(queue_.first().frame->displayNumber, queue_.first().listNext);
+    driver_.keepFormat(false);
     // A frame that fills the window behind the host's comes without a slot.
     if (awaited) status = seekBack(status, !seenBehind);
     if (status == KVD_OK)
