@@ -13,6 +13,11 @@ constexpr int kBehind = -1;
 /// fails it goes on from where the seek left the walk, which a place that can't be reached leaves as it was.
 bool interruptsPull(Status seekStatus) { return seekStatus == ERR_NO_DATA || seekStatus == ERR_NO_MEMORY; }
 
+/// A step back that finds no frame to go to moves nothing.
+bool findsNoFrame(Status status) {
+    return status == ERR_NO_PREVIOUS_FRAME || status == ERR_FRAME_LIST_END || status == ERR_NOT_INDEXED;
+}
+
 FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& speed) {
     const int frameTypes = parameters.frameTypesToProcess;
     if (pull == Pull::kEdit) return {.highestType = frameTypes, .prescanKind = IndexKind::kEdit};
@@ -48,9 +53,7 @@ Status Navigator::navPrevFrame() {
         // One that the window can't serve, and that goes nowhere, frees every slot as a seek would.
         const bool fromWindow = queue_.low() < 0;
         const Status status = stepThroughQueue(kBehind, Pull::kByWorkMode);
-        const bool refused = status == KVD_OK || status == ERR_NO_PREVIOUS_FRAME ||
-                             status == ERR_FRAME_LIST_END || status == ERR_NOT_INDEXED;
-        if (!fromWindow && !refused) driver_.freeSlots();
+        if (!fromWindow && status != KVD_OK && !findsNoFrame(status)) driver_.freeSlots();
         return status;
     }
 
@@ -71,9 +74,7 @@ Status Navigator::navPrevFrame() {
 /// Through the index a step back for the host is a seek, which frees every slot, unless it finds no frame
 /// to go to, or the host saw the frame behind in the window. Only the frame that it reaches takes a new one.
 Status Navigator::seekBack(Status status, bool freesSlots) {
-    const bool refused =
-        status == ERR_NO_PREVIOUS_FRAME || status == ERR_FRAME_LIST_END || status == ERR_NOT_INDEXED;
-    if (!refused && freesSlots) driver_.freeSlots();
+    if (!findsNoFrame(status) && freesSlots) driver_.freeSlots();
     if (status == KVD_OK) driver_.handOutAgain();
     return status;
 }

@@ -61,6 +61,17 @@ void latchPicture(PictureParameters& picture, const Headers& headers) {
     picture.fullPel[kBackward] = !headers.isMpeg2() && headers.picture.fullPelBackward;
 }
 
+/// A frame picture of the frame's size and format, to write what its planes hold.
+PictureParameters framePictureOf(const VideoFrame& frame, int codedWidth, int codedHeight) {
+    PictureParameters picture;
+    picture.reduceCoefficient = static_cast<int>(frame.reduceCoefficient);
+    picture.chromaFormat = static_cast<ChromaFormat>(frame.chromaFormat);
+    picture.codedWidth = codedWidth;
+    picture.codedHeight = codedHeight;
+    picture.type = static_cast<PictureType>(frame.pictureType);
+    return picture;
+}
+
 /// The field that follows a frame's first field picture.
 PictureParameters secondFieldOf(PictureParameters picture) {
     picture.structure = picture.structure == PictureStructure::kTopField ? PictureStructure::kBottomField
@@ -131,20 +142,10 @@ void PictureDecoder::handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) {
     tenure = memory_.slots.tenureOf(copy.outputSlot);
     if (copy.outputSlot == KVD_NO_SLOT) return;
     // A copy tells its size, not its coded picture: it is written as a frame picture.
-    PictureParameters picture;
-    picture.reduceCoefficient = static_cast<int>(copy.reduceCoefficient);
-    picture.chromaFormat = static_cast<ChromaFormat>(copy.chromaFormat);
-    picture.codedWidth =
-        roundUp(static_cast<int>(copy.lumaWidth) * picture.reduceCoefficient, kMacroblockSize);
-    picture.codedHeight =
-        roundUp(static_cast<int>(copy.lumaHeight) * picture.reduceCoefficient, kMacroblockSize);
-    picture.type = static_cast<PictureType>(copy.pictureType);
-    const DirectOutput output = announceBuffer(copy, picture);
-    if (output.writer != nullptr) {
-        ccWritePicture(output, copy, picture);
-        ccFinishDirectOutput();
-    }
-    memory_.notify(MEM_PICTURE_DONE, &copy);
+    const int reduce = static_cast<int>(copy.reduceCoefficient);
+    writeIntoBuffer(copy,
+                    framePictureOf(copy, roundUp(static_cast<int>(copy.lumaWidth) * reduce, kMacroblockSize),
+                                   roundUp(static_cast<int>(copy.lumaHeight) * reduce, kMacroblockSize)));
     memory_.slots.handOut(copy, tenure);
 }
 
@@ -178,25 +179,23 @@ void PictureDecoder::writeSecondField(VideoFrame& frame, Held& held) {
 
 void PictureDecoder::writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames) {
     // A frame that took no picture since its references were dropped shows what its planes hold.
-    PictureParameters picture = held.picture.value_or(PictureParameters{});
-    if (!held.picture) {
-        const FrameFormat& format = frames.format();
-        picture.reduceCoefficient = format.reduceCoefficient;
-        picture.chromaFormat = format.chromaFormat;
-        picture.codedWidth = roundUp(static_cast<int>(format.width), kMacroblockSize);
-        picture.codedHeight = format.codedHeight;
-        picture.type = static_cast<PictureType>(frame.pictureType);
-    }
+    const FrameFormat& format = frames.format();
+    PictureParameters picture = held.picture.value_or(
+        framePictureOf(frame, roundUp(static_cast<int>(format.width), kMacroblockSize), format.codedHeight));
     // As its pictures would have gone, a field at a time.
     for (int pictures = picture.isField() ? 2 : 1; pictures > 0; --pictures) {
-        const DirectOutput output = announceBuffer(frame, picture);
-        if (output.writer != nullptr) {
-            ccWritePicture(output, frame, picture);
-            ccFinishDirectOutput();
-        }
-        memory_.notify(MEM_PICTURE_DONE, &frame);
+        writeIntoBuffer(frame, picture);
         picture = secondFieldOf(picture);
     }
+}
+
+void PictureDecoder::writeIntoBuffer(VideoFrame& frame, const PictureParameters& picture) {
+    const DirectOutput output = announceBuffer(frame, picture);
+    if (output.writer != nullptr) {
+        ccWritePicture(output, frame, picture);
+        ccFinishDirectOutput();
+    }
+    memory_.notify(MEM_PICTURE_DONE, &frame);
 }
 
 DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame, Held& held, const PictureParameters& picture) {

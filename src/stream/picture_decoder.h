@@ -69,6 +69,8 @@ private:
     DirectOutput announceBuffer(VideoFrame& frame, const PictureParameters& picture);
     /// Completes a buffer that took only the first of two field pictures, from the frame's planes.
     void writeSecondField(VideoFrame& frame, Held& held);
+    /// Announces the buffer of the slot that the frame has just taken, and writes this picture of its planes.
+    void writeIntoBuffer(VideoFrame& frame, const PictureParameters& picture);
     /// Writes what the frame's planes hold into the buffer of the slot that it has just taken.
     void writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames);
     /// Null for a frame that is not one of the store's.
