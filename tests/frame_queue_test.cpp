@@ -321,8 +321,10 @@ TEST(FrameQueue, LeavesNoFrameCurrentThatItNeverHandedOut) {
     TestStream stream(scriptedClip(kSevenFrames));
     kvdSetVideoFrameBufferSize(stream, 2, 0);
     for (int pull = 0; pull < 5; ++pull) stream.next();
-    // The frames decoded ahead, 6 and 7, are lost with the window.
+    // Without an index the frames decoded ahead, 6 and 7, outlast the window, as the only way to them.
     kvdSetVideoFrameBufferSize(stream, 0, 0);
+    EXPECT_EQ(stream.next()->displayNumber, 6);
+    EXPECT_EQ(stream.next()->displayNumber, 7);
     VideoFrame* frame = nullptr;
     EXPECT_EQ(kvdGetNextVideoFrame(stream, &frame), ERR_END_OF_STREAM);
     EXPECT_EQ(kvdGetVideoFrame(stream, &frame), ERR_END_OF_STREAM);

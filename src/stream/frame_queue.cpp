@@ -7,21 +7,27 @@
 namespace kvd {
 
 Status FrameQueue::vsQueueGetFrame(int index, VideoFrame*& frame, const SlotRing& slots) {
-    if (index == 0 && slots_.empty()) return ERR_NO_FRAME_BUFFER;
+    // Frames that a dropped window held after the host's are no queue's.
+    if (index == 0 && (slots_.empty() || !requested())) return ERR_NO_FRAME_BUFFER;
     // A window that a seek has emptied holds no frame, not even at index 0.
     if (empty() || index > high() || index < low()) {
         frame = nullptr;
         return ERR_FRAME_OUT_OF_RANGE;
     }
-    const Slot& slot = slots_[current_ + index];
-    frame = slot.frame.get();
+    frame = frameAt(current_ + index, slots);
+    return KVD_OK;
+}
+
+VideoFrame* FrameQueue::frameAt(int at, const SlotRing& slots) {
+    const Slot& slot = slots_[at];
+    VideoFrame* frame = slot.frame.get();
     const bool hasLostBuffer = slots.size() != 0 && frame->outputSlot != KVD_NO_SLOT &&
                                !slots.holds(frame->outputSlot, slot.outputTenure);
     if (hasLostBuffer) {
         frame->outputSlot = KVD_NO_SLOT;
         frame->outputBuffer = nullptr;
     }
-    return KVD_OK;
+    return frame;
 }
 
 void FrameQueue::vsQueueReset(SlotRing& slots) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/frame.h"
@@ -47,6 +48,8 @@ public:
     /// A frame keeps its slot and buffer only while `slots` holds them for its picture: once the host has
     /// given the slot back, or a new size or a seek has freed it, the frame's planes are its picture.
     Status vsQueueGetFrame(int index, VideoFrame*& frame, const SlotRing& slots);
+    /// The host's frame, under the same rule. The queue is not empty.
+    VideoFrame* hostsFrame(const SlotRing& slots) { return frameAt(current_, slots); }
 
     // Of a queue that is not empty.
     const Slot& current() const { return slots_[current_]; }
@@ -54,6 +57,8 @@ public:
     Slot& current() { return slots_[current_]; }
     const Slot& first() const { return slots_.front(); }
     const Slot& last() const { return slots_[filled_ - 1]; }
+    /// The frame after the host's, which the queue holds.
+    const Slot& next() const { return slots_[current_ + 1]; }
 
     /// Makes the next (1) or the previous (-1) frame of the window the host's, if it is there.
     bool step(int direction) { return (direction > 0 ? high() >= 1 : low() <= -1) && stepToHeld(direction); }
@@ -67,6 +72,28 @@ public:
     /// Gives up the frames held beyond the host's on that side. The slots of those that the host never got
     /// are free.
     void dropBeyond(int direction, SlotRing& slots);
+
+    /// Keeps the host's frame and those held after it that `keeps` takes, in their order; the others give
+    /// way, and the slots of those that the host never got are free.
+    template <class Keeps>
+    void keepAfterHost(Keeps keeps, SlotRing& slots) {
+        dropBeyond(-1, slots);
+        lostBehind_ = false;
+        int kept = 1;
+        for (int at = 1; at < filled_; ++at) {
+            if (keeps(std::as_const(*slots_[at].frame)))
+                std::swap(slots_[kept++], slots_[at]);
+            else if (!slots_[at].shown)
+                slots.drop(slots_[at].frame->outputSlot, slots_[at].outputTenure);
+        }
+        filled_ = kept;
+    }
+
+    /// Takes a new size, keeping the host's frame and the frames held after it: the frames behind give way.
+    void resize(int ahead, int behind, SlotRing& slots) {
+        keepAfterHost([](const VideoFrame&) { return true; }, slots);
+        ahead_ = ahead, behind_ = behind;
+    }
 
     /// Gives up the frames ahead of the host's from the first one that frames may be missing before, which
     /// the driver made from what it had left after a loss. The slots of those that the host never got are
@@ -87,6 +114,7 @@ public:
                 bool afterLoss = false);
 
 private:
+    VideoFrame* frameAt(int at, const SlotRing& slots);
     /// Gives slot `at`, which may be the one after the last, a frame that can take a copy of `frame`.
     Status fit(int at, const VideoFrame& frame);
     /// When memory is short, whether the frame at the other end of a push may give way: it lies beyond

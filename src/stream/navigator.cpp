@@ -41,7 +41,25 @@ FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& spee
 Status Navigator::navNextFrame(Pull pull) {
     const Shown shown = host();
     output_ = nullptr;
-    return queue_.requested() ? stepThroughQueue(kAhead, pull) : showDecoded(decodeNext(pull), shown);
+    if (queue_.requested()) return stepThroughQueue(kAhead, pull);
+    if (handOutCarried(pull)) return KVD_OK;
+    return showDecoded(decodeNext(pull), shown);
+}
+
+/// Without a queue, the frames that the dropped window held after the host's come first, to pulls of the
+/// kind that filled it, while they have the ReduceCoefficient in force. Any other pull gives them up.
+bool Navigator::handOutCarried(Pull pull) {
+    if (queue_.empty()) return false;
+    const bool fits = fillingOf(pull) == filledUnder_ && queue_.holdsBeyond(kAhead) &&
+                      queue_.next().frame->reduceCoefficient == parameters_.reduceCoefficient;
+    if (fits && passBeyondWindow(kAhead)) {
+        output_ = queue_.hostsFrame(driver_.memory().slots);
+        shownNumber_ = output_->displayNumber;
+        decodedSinceCopy_ = copiedSinceSeek_;
+        return true;
+    }
+    queue_ = FrameQueue();
+    return false;
 }
 
 Status Navigator::navPrevFrame() {
@@ -68,6 +86,8 @@ Status Navigator::navPrevFrame() {
     output_ = nullptr;
     const Status status = seekBack(decodeBefore(shownNumber_, list_.next));
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
+    // The frames that a dropped window held after the host's are decoded again, if at all.
+    if (!findsNoFrame(status)) queue_ = FrameQueue();
     return showDecoded(status, shown);
 }
 
@@ -192,7 +212,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     Filling filling = fillingOf(pull);
     const bool displayOrder = filledUnder_.order != Filling::Order::kStream;
     if (direction == kBehind && !queue_.empty() && displayOrder) filling.order = filledUnder_.order;
-    if (filling != filledUnder_) emptyWindow();
+    if (filling != filledUnder_) refill(filling);
     // Through the index, a step back reaches the frame before the host's, which a change of size or
     // ReduceCoefficient may have dropped from the window.
     if (direction == kBehind && index_.table.valid() && queue_.missesFrames(kBehind)) emptyWindow();
@@ -289,8 +309,7 @@ void Navigator::goOnAfterWindow() {
 /// which the index finds again. Without one, a pull hands out the frames held ahead all the same, as the
 /// only way on to them. Returns whether it stepped.
 bool Navigator::passBeyondWindow(int direction) {
-    const bool findsAgain = (index_.table.valid() || returnTo_ != 0) && driver_.walk().isExact();
-    if (direction == kAhead && !findsAgain) {
+    if (direction == kAhead && !findsAgain()) {
         // The host has not seen that frame in the window: it comes as a frame of its own.
         if (!queue_.stepToHeld(kAhead)) return false;
         FrameQueue::Slot& copy = queue_.current();
@@ -310,8 +329,7 @@ void Navigator::emptyWindow() {
         if (output_ == current) output_ = nullptr;
         const bool decodedAhead = &queue_.last() != &queue_.current() || shortfall_.unpushed;
         // After Bin pulls the numbers are not those of the index.
-        const bool seeksAgain = (index_.table.valid() || returnTo_ != 0) && driver_.walk().isExact();
-        if (seeksAgain && current->displayNumber == shownNumber_ && decodedAhead) {
+        if (findsAgain() && current->displayNumber == shownNumber_ && decodedAhead) {
             returnTo_ = shownNumber_;
             // A new list starts from its beginning.
             const bool sameList =
@@ -323,15 +341,43 @@ void Navigator::emptyWindow() {
     shortfall_ = {.untold = shortfall_.untold};
 }
 
+/// A change of what is to be handed out empties the window. But where nothing else can decode them again,
+/// pulls in display order still hand out the frames that pulls in display order held after the host's, as
+/// far as the new FrameTypesToProcess admits them and the old one admitted every such frame. (The times of
+/// other pulls count only the pictures read.)
+void Navigator::refill(const Filling& filling) {
+    using Order = Filling::Order;
+    const bool keeps = filling.order == Order::kDisplay && filledUnder_.order == Order::kDisplay &&
+                       filledUnder_.frameTypes >= filling.frameTypes && !queue_.empty() && !findsAgain() &&
+                       queue_.current().frame->displayNumber == shownNumber_;
+    if (!keeps) return emptyWindow();
+    shortfall_ = {.untold = shortfall_.untold};
+    queue_.keepAfterHost([&](const VideoFrame& frame) { return frame.pictureType <= filling.frameTypes; },
+                         driver_.memory().slots);
+}
+
 Status Navigator::bufferedFrame(int index, VideoFrame*& frame) {
     return queue_.vsQueueGetFrame(index, frame, driver_.memory().slots);
 }
 
+/// Whether decoding can go on after the host's frame from anywhere: through the index, or where the window's
+/// steps back left the driver behind it. After Bin pulls the numbers are not those of the index.
+bool Navigator::findsAgain() const {
+    return (index_.table.valid() || returnTo_ != 0) && driver_.walk().isExact();
+}
+
 void Navigator::resizeQueue(int ahead, int behind) {
-    // A frame that memory kept out of an empty window is the next one for the new window.
-    const bool unpushed = shortfall_.unpushed && queue_.empty();
-    emptyWindow();
-    queue_ = FrameQueue(ahead, behind);
+    // Where nothing else can decode them again, the frames held after the host's are handed out first.
+    const bool carries = !queue_.empty() && !findsAgain() && &queue_.last() != &queue_.current() &&
+                         queue_.current().frame->displayNumber == shownNumber_;
+    // A frame that memory kept out of the window is the next one after those for the new window.
+    const bool unpushed = shortfall_.unpushed && (queue_.empty() || carries);
+    if (carries) {
+        queue_.resize(ahead, behind, driver_.memory().slots);
+    } else {
+        emptyWindow();
+        queue_ = FrameQueue(ahead, behind);
+    }
     shortfall_.unpushed = unpushed && queue_.requested();
     shortfall_.untold = shortfall_.untold && queue_.requested();
     driver_.memory().framesAreCopied = queue_.requested();
@@ -351,7 +397,9 @@ void Navigator::forgetPlace() {
     copiedSinceSeek_ = false;
     shownNumber_ = 0;
     output_ = nullptr;
-    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK)) queue_.vsQueueReset(driver_.memory().slots);
+    // Frames that a dropped window held are never kept.
+    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested())
+        queue_.vsQueueReset(driver_.memory().slots);
     shortfall_ = {};
     driver_.freeSlots();
 }

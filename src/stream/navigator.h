@@ -77,6 +77,7 @@ private:
 
     Filling fillingOf(Pull pull) const;
     void emptyWindow();
+    void refill(const Filling& filling);
     Status decodeNext(Pull pull);
     Status decodeBefore(int displayNumber, int listNext);
     Status seekBack(Status status, bool freesSlots = true);
@@ -84,6 +85,8 @@ private:
     /// `seenBehind`: the host saw a frame behind its own in the window.
     Status extendQueue(int direction, Pull pull, bool awaited, bool seenBehind = false);
     bool passBeyondWindow(int direction);
+    bool handOutCarried(Pull pull);
+    bool findsAgain() const;
     void goOnAfterWindow();
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber, bool ended);
