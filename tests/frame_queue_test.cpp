@@ -345,6 +345,73 @@ std::vector<Shown> shownToTheEnd(TestStream& stream) {
     return all;
 }
 
+TEST(FrameQueue, HandsOutTheFramesHeldAfterTheHostsWhereNothingCanDecodeThemAgain) {
+    // Display order: I1 B2 B3 P4 B5 B6 I7. Without an index, the window is the only way to the frames that
+    // it holds after the host's.
+    const Bytes clip = scriptedClip(kSevenFrames);
+    const std::vector<FrameSummary> played = TestStream(clip).playAll();
+    using Setting = std::function<void(TestStream&)>;
+    const auto queue = [](int ahead, int behind) {
+        return [=](TestStream& s) { kvdSetVideoFrameBufferSize(s, ahead, behind); };
+    };
+    const struct {
+        const char* change;
+        int ahead;
+        int behind;
+        std::string_view calls;  ///< '+' a pull, '-' a step back
+        Setting then;
+        Numbers next;
+    } cases[] = {
+        {"a queue with room ahead", 0, 2, "+++--", queue(3, 0), {2, 3, 4, 5, 6, 7}},
+        {"no queue", 0, 2, "+++--", queue(0, 0), {2, 3, 4, 5, 6, 7}},
+        {"no queue after one that decoded ahead", 2, 0, "++", queue(0, 0), {3, 4, 5, 6, 7}},
+        {"a lower filter",
+         0,
+         3,
+         "++++---",
+         [](TestStream& s) { kvdSetVideoSP_FrameTypesToProcess(s, 2); },
+         {4, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        TestStream stream(clip);
+        kvdSetVideoFrameBufferSize(stream, c.ahead, c.behind);
+        for (const char call : c.calls)
+            ASSERT_NE(stream.next(call == '+' ? kvdGetNextVideoFrame : kvdGetPrevVideoFrame), nullptr);
+        c.then(stream);
+        Numbers next;
+        for (const FrameSummary& frame : stream.playAll()) {
+            next.push_back(frame.displayNumber);
+            EXPECT_EQ(frame.checksum, played.at(frame.displayNumber - 1).checksum);
+        }
+        EXPECT_EQ(next, c.next);
+    }
+
+    // Frames of the old ReduceCoefficient are no frames for a pull without a queue.
+    TestStream stream(clip);
+    kvdSetVideoFrameBufferSize(stream, 2, 0);
+    stream.next();
+    kvdSetVideoSP_ReduceCoefficient(stream, 2);
+    kvdSetVideoFrameBufferSize(stream, 0, 0);
+    while (const VideoFrame* frame = stream.next()) EXPECT_EQ(frame->reduceCoefficient, 2u);
+}
+
+TEST(FrameQueue, PassesTheFrameOfASeekThatTheFilterLeavesOut) {
+    // Display order: I1 B2 B3 P4 B5 B6 I7.
+    TestStream stream(scriptedClip(kSevenFrames));
+    ASSERT_EQ(kvdCreateVideoIndexTableEdit(stream, 7), KVD_OK);
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    kvdSetVideoFrameBufferSize(stream, 5, 3);
+    stream.next();
+    // A pull that resumes the seek brings its frame into the window.
+    stream.source.options.stallEvery = 1;
+    ASSERT_EQ(kvdSetVideoFrameNumberEdit(stream, 2), ERR_NO_DATA);
+    stream.source.options.stallEvery = 0;
+    EXPECT_EQ(stream.next()->displayNumber, 2);
+    EXPECT_EQ(stream.next(kvdGetPrevVideoFrame)->displayNumber, 1);
+    EXPECT_EQ(stream.next()->displayNumber, 7);
+}
+
 TEST(FrameQueue, HandsOutEveryFrameAsPlaybackDoesOverAChangeOfSize) {
     // Two sequences of other sizes, each picture with user data of its own.
     StreamBuilder builder;

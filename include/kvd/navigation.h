@@ -118,10 +118,13 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // any other: those decoded ahead at the old size are handed out first. The next pull after a change of
 // FrameTypesToProcess, of the speed, of the kind of pull (display order, stream order, the frame list) or a
 // new frame list empties the window: with an index it goes on after the current frame as the new settings
-// choose; without one, the frames held ahead are lost. A step back goes through the window whatever kind of
-// pull filled it, unless FrameTypesToProcess, the speed or the frame list changed since; past the window it
-// goes on as the work mode does, and under the frame list to the listed frame before the current one. Steps
-// reach only the frames that the window shows. Where `behind` is 0, a step back goes through the index, or
+// choose; without one, the frames held ahead are lost, but for those that pulls in display order held after
+// the current frame, which pulls in display order under the same or a lower FrameTypesToProcess hand out as
+// far as it admits them. A step back goes through the window whatever kind of pull filled it, unless
+// FrameTypesToProcess, the speed or the frame list changed since; past the window it goes on as the work mode
+// does, and under the frame list to the listed frame before the current one. Steps reach only the frames
+// that the window shows, and pulls in display order pass a frame that a seek reached there though
+// FrameTypesToProcess leaves it out. Where `behind` is 0, a step back goes through the index, or
 // answers ERR_END_OF_STREAM without one; where `ahead` is 0, a pull after a step back decodes on after the
 // current frame through the index, and without one hands out the frames held after it. With an index a step
 // back also goes through the index where frames may be missing between the current frame and the one behind:
@@ -136,8 +139,9 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // queue (but see kvdGetBufferedVideoFrame()).
 
 /// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.
-/// With an index, the next pull hands out the frame after the current one; without, the frames that the old
-/// queue held ahead are lost. Under direct output each frame decoded ahead keeps a slot, so the host needs
+/// The next pull hands out the frame after the current one: with an index it decodes it again; without,
+/// pulls hand out the frames that the old window held after the current one first, at the ReduceCoefficient
+/// in force (with a queue, at any), and those it held behind are lost. Under direct output each frame decoded ahead keeps a slot, so the host needs
 /// `ahead` + 3 buffers beside those it holds, or frames come with KVD_NO_SLOT and a null buffer. The frames
 /// that fill the window behind take no slot.
 /// @return ERR_BAD_ARGUMENT for a negative count.

@@ -73,20 +73,26 @@ public:
     /// are free.
     void dropBeyond(int direction, SlotRing& slots);
 
-    /// Keeps the host's frame and those held after it that `keeps` takes, in their order; the others give
-    /// way, and the slots of those that the host never got are free.
+    /// Keeps the frames held after the host's that `keeps` takes, in their order; the others give way, and
+    /// the slots of those that the host never got are free.
     template <class Keeps>
-    void keepAfterHost(Keeps keeps, SlotRing& slots) {
-        dropBeyond(-1, slots);
-        lostBehind_ = false;
-        int kept = 1;
-        for (int at = 1; at < filled_; ++at) {
+    void keepAhead(Keeps keeps, SlotRing& slots) {
+        int kept = current_ + 1;
+        for (int at = kept; at < filled_; ++at) {
             if (keeps(std::as_const(*slots_[at].frame)))
                 std::swap(slots_[kept++], slots_[at]);
             else if (!slots_[at].shown)
                 slots.drop(slots_[at].frame->outputSlot, slots_[at].outputTenure);
         }
-        filled_ = kept;
+        filled_ = std::min(filled_, kept);
+    }
+
+    /// The same, where the frames behind the host's give way too.
+    template <class Keeps>
+    void keepAfterHost(Keeps keeps, SlotRing& slots) {
+        dropBeyond(-1, slots);
+        lostBehind_ = false;
+        keepAhead(keeps, slots);
     }
 
     /// Takes a new size, keeping the host's frame and the frames held after it: the frames behind give way.

@@ -46,12 +46,16 @@ Status Navigator::navNextFrame(Pull pull) {
     return showDecoded(decodeNext(pull), shown);
 }
 
-/// Without a queue, the frames that the dropped window held after the host's come first, to pulls of the
-/// kind that filled it, while they have the ReduceCoefficient in force. Any other pull gives them up.
+/// Without a queue, the frames that the dropped window held after the host's come first, as the window
+/// would hand them out, while they have the ReduceCoefficient in force. Then the queue is gone.
 bool Navigator::handOutCarried(Pull pull) {
     if (queue_.empty()) return false;
-    const bool fits = fillingOf(pull) == filledUnder_ && queue_.holdsBeyond(kAhead) &&
-                      queue_.next().frame->reduceCoefficient == parameters_.reduceCoefficient;
+    const Filling filling = fillingOf(pull);
+    if (filling != filledUnder_) refill(filling);
+    filledUnder_ = filling;
+    passUnadmitted(filling);
+    const bool fits =
+        queue_.holdsBeyond(kAhead) && queue_.next().frame->reduceCoefficient == parameters_.reduceCoefficient;
     if (fits && passBeyondWindow(kAhead)) {
         output_ = queue_.hostsFrame(driver_.memory().slots);
         shownNumber_ = output_->displayNumber;
@@ -216,6 +220,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     // Through the index, a step back reaches the frame before the host's, which a change of size or
     // ReduceCoefficient may have dropped from the window.
     if (direction == kBehind && index_.table.valid() && queue_.missesFrames(kBehind)) emptyWindow();
+    if (direction == kAhead) passUnadmitted(filling);
     Status status = KVD_OK;
     bool stepped = queue_.step(direction);
     if (!stepped && queue_.holdsBeyond(direction)) stepped = passBeyondWindow(direction);
@@ -352,8 +357,14 @@ void Navigator::refill(const Filling& filling) {
                        queue_.current().frame->displayNumber == shownNumber_;
     if (!keeps) return emptyWindow();
     shortfall_ = {.untold = shortfall_.untold};
-    queue_.keepAfterHost([&](const VideoFrame& frame) { return frame.pictureType <= filling.frameTypes; },
+    queue_.keepAfterHost([&](const VideoFrame& frame) { return filling.admits(frame); },
                          driver_.memory().slots);
+}
+
+/// A seek's own frame may be one that FrameTypesToProcess leaves out: pulls in display order pass it.
+void Navigator::passUnadmitted(const Filling& filling) {
+    if (filling.order != Filling::Order::kDisplay) return;
+    queue_.keepAhead([&](const VideoFrame& frame) { return filling.admits(frame); }, driver_.memory().slots);
 }
 
 Status Navigator::bufferedFrame(int index, VideoFrame*& frame) {

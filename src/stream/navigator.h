@@ -72,12 +72,16 @@ private:
         SpeedControl::Level speed{};
         int list = 0;  ///< which frame list, under Order::kList
 
+        /// Whether pulls in display order hand out the frame.
+        bool admits(const VideoFrame& frame) const { return frame.pictureType <= frameTypes; }
+
         bool operator==(const Filling&) const = default;
     };
 
     Filling fillingOf(Pull pull) const;
     void emptyWindow();
     void refill(const Filling& filling);
+    void passUnadmitted(const Filling& filling);
     Status decodeNext(Pull pull);
     Status decodeBefore(int displayNumber, int listNext);
     Status seekBack(Status status, bool freesSlots = true);

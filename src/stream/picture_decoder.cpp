@@ -204,6 +204,8 @@ DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame, Held& held, const P
         frame.outputSlot = memory_.slots.take();
         held.tenure = memory_.slots.tenureOf(frame.outputSlot);
     }
+    // Without a slot no buffer of the last picture is written, unless the host gives one all the same.
+    if (frame.outputSlot == KVD_NO_SLOT) frame.outputBuffer = nullptr;
     return announceBuffer(frame, picture);
 }
 

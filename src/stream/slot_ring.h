@@ -62,7 +62,7 @@ public:
         const int slot = frame.outputSlot;
         if (!holds(slot, tenure)) return;
         handedOut_[slot] = true;
-        shown_[slot] = {frame.displayNumber, frame.reduceCoefficient, frame.outputBuffer};
+        shown_[slot] = {frame.displayNumber, frame.decodeNumber, frame.reduceCoefficient, frame.outputBuffer};
     }
 
     /// Gives a frame without a slot the one in which the host holds the same picture, handed out before, if
@@ -71,6 +71,7 @@ public:
         for (int slot = 0; slot < size_; ++slot) {
             const Shown& shown = shown_[slot];
             const bool same = shown.displayNumber == frame.displayNumber &&
+                              shown.decodeNumber == frame.decodeNumber &&
                               shown.reduceCoefficient == frame.reduceCoefficient;
             if (!inUse_[slot] || !handedOut_[slot] || !same) continue;
             frame.outputSlot = slot;
@@ -104,6 +105,7 @@ private:
     /// The pictures handed out in the slots, while the host holds them.
     struct Shown {
         int32_t displayNumber = 0;
+        int32_t decodeNumber = 0;  ///< numbers of display and stream order may meet
         int32_t reduceCoefficient = 0;
         uint8_t* buffer = nullptr;
     };
