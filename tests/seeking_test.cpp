@@ -493,6 +493,27 @@ TEST(Seeking, OneLeftBeforeItsIPictureLetsNoPictureBeDecodedWithoutItsReferences
     }
 }
 
+TEST(Seeking, OneThatTheSourceRefusesLeavesTheHostsSeekThatWaitsPending) {
+    // The pull after the refused seek resumes the rate seek, as it would have without it.
+    for (const double rate : {0.2, 0.3, 0.45}) {
+        SCOPED_TRACE(rate);
+        std::vector<uint32_t> sums[2];
+        for (const bool refused : {false, true}) {
+            TestStream stream("420-mixed.m2v");
+            stream.source.options.refuse = [](const SourceCall& call) {
+                return call.slot == Slot::kSeekTime ? std::optional(-1) : std::nullopt;
+            };
+            stream.next();
+            stream.source.options.stallsAhead = 1;
+            ASSERT_EQ(kvdSetRateVideoPosition(stream, rate), ERR_NO_DATA);
+            if (refused) EXPECT_EQ(kvdSetTimeVideoPosition(stream, 0.1), -1);
+            sums[refused] = stream.checksums(kvdGetNextVideoFrameStreamOrder);
+        }
+        EXPECT_FALSE(sums[0].empty());
+        EXPECT_EQ(sums[1], sums[0]);
+    }
+}
+
 TEST(Seeking, APullThatResumesASeekAnswersAsAPull) {
     // 420-mixed.m2v has I pictures at frames 1, 7 and 13.
     TestStream stream("420-mixed.m2v");

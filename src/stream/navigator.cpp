@@ -421,11 +421,19 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     const int shownNumber = shownNumber_;
     const bool ended = driver_.walk().hasEnded();
     const bool copied = copiedSinceSeek_;
+    // The host's own seek that waits for data, not one of the frame list's.
+    std::optional<Seeker::Unfinished> unfinished;
+    if (!repeatsHostsSeek && seeker_.pending() && !listSeekPending_) unfinished = seeker_.setAside();
     if (!repeatsHostsSeek) forgetPlace();
     const Status status = seeker_.seek(target);
-    // One that fails is no seek: the frames since Bin pulls still have no numbers of the index.
-    if (status != KVD_OK && status != ERR_NO_DATA) copiedSinceSeek_ = copied;
-    if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid()) stayAt(shownNumber, ended);
+    if (status == KVD_OK || status == ERR_NO_DATA) return showDecoded(status, shown);
+    // One that fails is no seek: the frames since Bin pulls still have no numbers of the index, and a seek
+    // that the host left waiting for data goes on.
+    copiedSinceSeek_ = copied;
+    if (unfinished)
+        seeker_.takeUp(std::move(*unfinished));
+    else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
+        stayAt(shownNumber, ended);
     return showDecoded(status, shown);
 }
 

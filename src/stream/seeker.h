@@ -43,6 +43,12 @@ public:
     Status navSeekToIndexEntry(size_t entry, bool fromGop);
 
     const std::optional<SeekTarget>& pending() const { return pending_; }
+
+    /// A pending seek, set aside for another one: if that one fails, this one is pending again.
+    struct Unfinished;
+    Unfinished setAside();
+    void takeUp(Unfinished&& unfinished);
+
     void cancel() {
         pending_.reset();
         lookAhead_.reset();
@@ -116,5 +122,28 @@ private:
     std::optional<Walk> origin_;  ///< the walk of playback as it stood when the pending seek began
     Stage stage_ = Stage::kDone;
 };
+
+struct Seeker::Unfinished {
+    std::optional<SeekTarget> target;
+    std::optional<LookAhead> lookAhead;
+    std::optional<LookBack> lookBack;
+    std::optional<Walk> origin;
+    Stage stage = Stage::kDone;
+};
+
+inline Seeker::Unfinished Seeker::setAside() {
+    Unfinished unfinished{std::move(pending_), std::move(lookAhead_), std::move(lookBack_),
+                          std::move(origin_), stage_};
+    cancel();
+    return unfinished;
+}
+
+inline void Seeker::takeUp(Unfinished&& unfinished) {
+    pending_ = std::move(unfinished.target);
+    lookAhead_ = std::move(unfinished.lookAhead);
+    lookBack_ = std::move(unfinished.lookBack);
+    origin_ = std::move(unfinished.origin);
+    stage_ = unfinished.stage;
+}
 
 }  // namespace kvd
