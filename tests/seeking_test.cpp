@@ -514,6 +514,21 @@ TEST(Seeking, OneThatTheSourceRefusesLeavesTheHostsSeekThatWaitsPending) {
     }
 }
 
+TEST(Seeking, AnIPictureWhereTheDataEndsHasTheNumberOfTheIndex) {
+    // Display order I1 B2 B3 P4 B5 B6 I7, stream order I1 P4 B2 B3 I7 B5 B6. The data ends after I7, so B5
+    // and B6 are lost, but the index tells that the I picture is frame 7.
+    const Bytes clip = scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1");
+    const std::vector<FrameSummary> played = TestStream(clip).playAll();
+    TestStream stream(clip);
+    ASSERT_EQ(kvdCreateVideoIndexTable(stream), KVD_OK);
+    ASSERT_EQ(kvdSetVideoFrameNumber(stream, 4), KVD_OK);
+    stream.source.options.bytesEnd = findStartCodes(clip, 0)[5] + 4;
+    const VideoFrame* frame = stream.next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(summarise(*frame), played[6]);
+    EXPECT_EQ(stream.next(), nullptr);
+}
+
 TEST(Seeking, APullThatResumesASeekAnswersAsAPull) {
     // 420-mixed.m2v has I pictures at frames 1, 7 and 13.
     TestStream stream("420-mixed.m2v");

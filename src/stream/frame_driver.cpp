@@ -211,7 +211,7 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     }
 
     while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
-        if (frame == frames_.backward()) settleDisplayNumber(*frame, walk_.pictureCount());
+        if (frame == frames_.backward()) settleDisplayNumber(*frame, numberAtEnd(*frame));
         if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
     }
     // What the policy leaves out is passed for good, as the next anchor would pass it: a later pull under
@@ -247,6 +247,16 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     // The frame that a lost anchor was to precede may be this I picture, but none after it.
     followsLoss_ = std::exchange(lostFrames_, lostFrames_ && frame.pictureType != KVD_PICTURE_I);
     return true;
+}
+
+/// Data cut short right after an anchor lacks the B pictures shown before it, but the index still tells the
+/// number of an I picture.
+int FrameDriver::numberAtEnd(const VideoFrame& anchor) const {
+    const IndexTable& table = index_.table;
+    const size_t upTo = walk_.isExact() && table.valid() ? table.entriesUpTo(anchor.decodeNumber) : 0;
+    const bool isEntry = upTo != 0 && table.entries()[upTo - 1].streamNumber == anchor.decodeNumber;
+    return isEntry && table.displayNumbers()[upTo - 1] != 0 ? table.displayNumbers()[upTo - 1]
+                                                            : walk_.pictureCount();
 }
 
 void FrameDriver::settleDisplayNumber(VideoFrame& frame, int displayNumber) {

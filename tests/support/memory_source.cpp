@@ -78,6 +78,10 @@ int32_t MemorySource::readChunk(SourceChunk& chunk, int32_t& byteCount) {
         ++reads;
         const auto nextPicture = std::ranges::lower_bound(pictureOffsets_, chunkEnd);
         const size_t end = nextPicture == pictureOffsets_.end() ? bytes_.size() : *nextPicture + 4;
+        if (end > options.bytesEnd) {
+            byteCount = KVD_READ_END_OF_DATA;
+            return KVD_OK;
+        }
         const bool stalls = options.stallsAhead > 0 || end > options.bytesArrived ||
                             (options.stallEvery > 0 && reads % options.stallEvery == 0);
         if (stalls) {

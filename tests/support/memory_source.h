@@ -42,6 +42,8 @@ struct SourceOptions {
     int stallsAhead = 0;
     /// Chunks that would end beyond this offset have not arrived yet: reading them stalls.
     size_t bytesArrived = SIZE_MAX;
+    /// The data ends before chunks that would end beyond this offset, as if cut short there.
+    size_t bytesEnd = SIZE_MAX;
     bool logCalls = false;
     /// The time stamp, or KVD_NO_TIME, of the n-th coded picture of the stream, from 0.
     std::function<double(int picture)> timeStamp = {};
