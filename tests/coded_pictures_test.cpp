@@ -70,6 +70,23 @@ TEST(BinPulls, LeaveAStepBackRefusedWithOrWithoutAQueue) {
     }
 }
 
+TEST(BinPulls, GoOnAfterTheHostsFrameInPlaceOfAStepBackThatWaits) {
+    // Under I pictures only, a copy from where the step back has gone would be followed by the host's own
+    // frame again.
+    TestStream stream("420-field.m2v");
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    kvdCreateVideoIndexTable(stream);
+    ASSERT_EQ(kvdSetTimeVideoPosition(stream, 0.3), KVD_OK);
+    VideoFrame* frame = nullptr;
+    ASSERT_EQ(kvdGetVideoFrame(stream, &frame), KVD_OK);
+    const uint32_t shown = checksum(*frame);
+    stream.source.options.stallsAhead = 2;
+    EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_NO_DATA);
+    EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_NO_DATA);
+    ASSERT_EQ(kvdGetNextVideoFrameBin(stream, &frame), KVD_OK);
+    for (const uint32_t sum : stream.checksums()) EXPECT_NE(sum, shown);
+}
+
 TEST(BinPulls, OneThatWaitsForDataLetsTheSeekOrStepBackBeforeItGoOn) {
     const std::vector<uint32_t>& expected = expectedChecksums("420-mixed.m2v");
     const struct {

@@ -141,9 +141,9 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 /// Drops the queue and sets the size of the next one; 0 and 0 means none. Its frames are made as it fills.
 /// The next pull hands out the frame after the current one: with an index it decodes it again; without,
 /// pulls hand out the frames that the old window held after the current one first, at the ReduceCoefficient
-/// in force (with a queue, at any), and those it held behind are lost. Under direct output each frame decoded ahead keeps a slot, so the host needs
-/// `ahead` + 3 buffers beside those it holds, or frames come with KVD_NO_SLOT and a null buffer. The frames
-/// that fill the window behind take no slot.
+/// in force (with a queue, at any), and those it held behind are lost. Under direct output each frame
+/// decoded ahead keeps a slot, so the host needs `ahead` + 3 buffers beside those it holds, or frames come
+/// with KVD_NO_SLOT and a null buffer. The frames that fill the window behind take no slot.
 /// @return ERR_BAD_ARGUMENT for a negative count.
 KVD_API int32_t kvdSetVideoFrameBufferSize(VideoStream* stream, int32_t ahead, int32_t behind);
 KVD_API int32_t kvdGetVideoFrameBufferSize(VideoStream* stream, int32_t* ahead, int32_t* behind);
@@ -194,7 +194,9 @@ KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
 // from a copied one is left out, until the next I picture.
 
 /// Pulls the next picture with the headers before it. Joined together, the pulls are the stream from its
-/// first sequence header on, less the final sequence_end_code.
+/// first sequence header on, less the final sequence_end_code. After a step back that waits for data it is
+/// the picture after the current frame's, in place of the step back; after a seek that waits, the picture
+/// where the seek goes.
 /// @return ERR_END_OF_STREAM; ERR_NO_DATA, which leaves the current frame, and a seek or step back that
 ///         waits for data, as they were; ERR_NO_MEMORY.
 KVD_API int32_t kvdGetNextVideoFrameBin(VideoStream* stream, VideoFrame** frame);

@@ -509,10 +509,11 @@ Status Navigator::showCoded(Status status) {
     return status;
 }
 
-/// Steps back leave the driver behind the host's frame, and a copy goes on after that frame. One that waits
-/// for data is left as it was; a seek of the frame list's is not the host's, and is sought again anyway.
+/// Steps back leave the driver behind the host's frame, and a copy goes on after that frame: in place of one
+/// that waits for data too, or of a seek of the frame list's, which are not the host's place. A copy after a
+/// seek of the host's that waits goes on from where that seek goes.
 Status Navigator::catchUpForCopy() {
-    if (returnTo_ == 0 || (seeker_.pending() && !listSeekPending_)) return KVD_OK;
+    if (returnTo_ == 0) return KVD_OK;
     const Status status = returnToShown();
     return status == ERR_NO_DATA || status == ERR_NO_MEMORY ? status : KVD_OK;
 }
