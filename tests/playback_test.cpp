@@ -384,6 +384,24 @@ TEST(FrameList, HandsOutNoFrameOfAnOldReduceCoefficient) {
     EXPECT_EQ(kvdNextVideoFrame(ended), ERR_FRAME_OUT_OF_RANGE);
 }
 
+TEST(FrameList, PassesTheListedFramesThatAHigherFilterFindsWithoutReferences) {
+    // Display order: I1 P2 P3 I4 P5. Under I pictures only, P2 was passed, so P2 and P3 can't be decoded
+    // under I and P pictures: the list passes them, and hands out no I picture in their place.
+    static constexpr int32_t kListed[] = {2, 3, 5};
+    TestStream stream(scriptedClip("S G I0 P1 P2 G I0 P1"));
+    const std::vector<FrameSummary> played = TestStream(scriptedClip("S G I0 P1 P2 G I0 P1")).playAll();
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    EXPECT_EQ(stream.next(kvdGetNextVideoFrameEdit)->displayNumber, 1);
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I_P);
+    kvdSetVideoSP_FrameList(stream, kListed, 3);
+    kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+    EXPECT_EQ(kvdNextVideoFrame(stream), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(kvdNextVideoFrame(stream), ERR_FRAME_OUT_OF_RANGE);
+    const VideoFrame* frame = stream.next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(summarise(*frame), played[4]);
+}
+
 TEST(FrameList, StepsBackThroughTheListWithOrWithoutAQueue) {
     const int32_t wanted[] = {2, 11, 14, 20, 26};
     for (const int queued : {0, 1}) {

@@ -506,7 +506,9 @@ TEST(Seeking, OneThatTheSourceRefusesLeavesTheHostsSeekThatWaitsPending) {
             stream.next();
             stream.source.options.stallsAhead = 1;
             ASSERT_EQ(kvdSetRateVideoPosition(stream, rate), ERR_NO_DATA);
-            if (refused) EXPECT_EQ(kvdSetTimeVideoPosition(stream, 0.1), -1);
+            if (refused) {
+                EXPECT_EQ(kvdSetTimeVideoPosition(stream, 0.1), -1);
+            }
             sums[refused] = stream.checksums(kvdGetNextVideoFrameStreamOrder);
         }
         EXPECT_FALSE(sums[0].empty());

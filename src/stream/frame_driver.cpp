@@ -7,6 +7,7 @@ namespace kvd {
 
 Status FrameDriver::run(const FramePolicy& policy) {
     stoppedPrescan_ = false;
+    lostAdmitted_ = false;
     if (std::exchange(reissuesOutput_, false) && output_ != nullptr && !policy.stopsWhenDecoded &&
         output_->displayNumber >= policy.firstWanted) {
         pictures_.handOut(*output_, frames_);
@@ -164,7 +165,9 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     }
 
     // Whatever the policy, a picture whose reference was left out is left out too.
-    const bool selected = isSelected(policy) && frames_.hasReferencesFor(frame.pictureType);
+    const bool hasReferences = frames_.hasReferencesFor(frame.pictureType);
+    const bool selected = isSelected(policy) && hasReferences;
+    lostAdmitted_ = lostAdmitted_ || (!hasReferences && frame.pictureType <= policy.highestType);
     if (isAnchor(frame.pictureType) && (!selected || policy.streamOrder)) anchorsAreWhole_ = false;
     return selected;
 }

@@ -67,6 +67,10 @@ public:
     /// frame that it had reached, if any, comes with the next run.
     bool stoppedPrescan() const { return stoppedPrescan_; }
 
+    /// Whether the last run left out a picture that its policy admits, for want of references: frames may
+    /// be missing before the one that it reached.
+    bool lostAdmitted() const { return lostAdmitted_; }
+
     /// What kvdGetTimeVideoPosition tells.
     double timePosition() const { return timePosition_; }
 
@@ -173,6 +177,8 @@ private:
 
     int shownThrough_ = 0;
     bool passedWanted_ = false;  ///< the run found its frame handed out in stream order
+    bool lostAdmitted_ =
+        false;  ///< the run left out a picture that its policy admits, for want of references
     /// Of an anchor that a new size dropped before it was handed out, until the next anchor numbers it.
     int droppedAnchorType_ = 0;
     int droppedAnchor_ = 0;    ///< its display number once known, if FrameTypesToProcess admitted it

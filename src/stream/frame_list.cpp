@@ -35,11 +35,12 @@ Status decNextFrameFromList(FrameList& list, Parameters& parameters, const Index
         if (status != ERR_NO_DATA) ++list.next;
         if (status != KVD_OK) return status;
         // Where FrameTypesToProcess leaves the wanted frame out, the frame handed out stands for the numbers
-        // up to its own too: the list's frames only rise. Where it leaves out none, the wanted frame was lost
-        // on the way, as to a new ReduceCoefficient, and is passed.
+        // up to its own too: the list's frames only rise. Where it leaves out none, or frames that it admits
+        // lacked their references, the wanted frame may have been lost on the way, as to a new
+        // ReduceCoefficient or a higher filter, and is passed.
         const int reached = driver.outputFrame()->displayNumber;
-        if (reached > wanted && parameters.frameTypesToProcess == KVD_PROCESS_ALL)
-            return ERR_FRAME_OUT_OF_RANGE;
+        const bool mayBeLost = parameters.frameTypesToProcess == KVD_PROCESS_ALL || driver.lostAdmitted();
+        if (reached > wanted && mayBeLost) return ERR_FRAME_OUT_OF_RANGE;
         passNumbersUpTo(list, reached);
         return KVD_OK;
     }
