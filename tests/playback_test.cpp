@@ -127,10 +127,10 @@ TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
          kvdGetNextVideoFrame,
          nullptr,
          ERR_FRAME_OUT_OF_RANGE},
-        // It passes over P pictures 4 to 10 on its way to frame 13, which it hands out.
-        {"after a pull in stream order", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL,
-         Numbers(fromFrame13.begin() + 1, fromFrame13.end()), kvdGetNextVideoFrame,
-         kvdGetNextVideoFrameStreamOrder},
+        // It passes over P pictures 4 to 10 on its way to frame 13, which it hands out; pulls in display
+        // order hand that out again at its place.
+        {"after a pull in stream order", KVD_PROCESS_ALL, KVD_WORK_MODE_NORMAL, fromFrame13,
+         kvdGetNextVideoFrame, kvdGetNextVideoFrameStreamOrder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.route);
@@ -153,6 +153,16 @@ TEST(Playback, AnAnchorLeftOutIsAMissingReferenceUntilTheNextIPicture) {
         }
         EXPECT_EQ(shown, c.shown);
     }
+}
+
+TEST(Playback, HandsOutAnAnchorAtItsPlaceThatAPullInStreamOrderHandedOutBefore) {
+    // Display order: I1 B2 B3 P4 B5 B6 I7; stream order I1 P4 B2 B3 I7 B5 B6.
+    const Bytes clip = scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1");
+    const std::vector<FrameSummary> played = TestStream(clip).playAll();
+    TestStream stream(clip);
+    ASSERT_NE(stream.next(kvdGetNextVideoFrameStreamOrder), nullptr);
+    EXPECT_EQ(stream.next(kvdGetNextVideoFrameStreamOrder)->pictureType, KVD_PICTURE_P);
+    EXPECT_EQ(stream.playAll(), std::vector(played.begin() + 1, played.end()));
 }
 
 TEST(Playback, ASequenceEndBetweenTheFieldsOfAFrameTakesEffectAfterTheSecond) {

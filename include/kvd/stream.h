@@ -163,7 +163,8 @@ KVD_API int32_t kvdGetVideoSP_FrameList(VideoStream* stream, const int32_t** num
 KVD_API int32_t kvdNextVideoFrame(VideoStream* stream);
 KVD_API int32_t kvdGetNextVideoFrame(VideoStream* stream, VideoFrame** frame);
 
-/// Pulls the next frame in the order of coding.
+/// Pulls the next frame in the order of coding. An I or P picture comes before its place in display order,
+/// where pulls in display order hand it out again, with its time there and a slot of its own.
 KVD_API int32_t kvdNextVideoFrameStreamOrder(VideoStream* stream);
 KVD_API int32_t kvdGetNextVideoFrameStreamOrder(VideoStream* stream, VideoFrame** frame);
 

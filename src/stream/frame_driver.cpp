@@ -67,6 +67,7 @@ bool FrameDriver::decEnsureFrames() {
         if (!frames_.remake(*format)) return false;
         lostFrames_ = lostFrames_ || dropsAnchors;
         due_ = output_ = nullptr;
+        aheadOfPlace_ = {};
         awaitsSecondField_ = false;
         anchorsAreWhole_ = anchorsAreWhole_ && !dropsAnchors;
         manager.notify(MEM_FRAMES_MADE, frames_.frames()[0]);
@@ -124,8 +125,10 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     }
     beginGroupIfNew();
     due_ = frames_.rotate(headers.pictureType());
+    restorePlace(due_, policy);
 
     VideoFrame& frame = *frames_.current();
+    if (aheadOfPlace_.frame == &frame) aheadOfPlace_ = {};
     if (output_ == &frame) output_ = nullptr;
     frame.pictureType = headers.pictureType();
     frame.decodeNumber = frame.displayNumber = walk_.pictureCount();
@@ -213,6 +216,7 @@ bool FrameDriver::flush(const FramePolicy& policy) {
         lostFrames_ = true;
     }
 
+    restorePlace(frames_.backward(), policy);
     while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
         if (frame == frames_.backward()) settleDisplayNumber(*frame, numberAtEnd(*frame));
         if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
@@ -230,9 +234,11 @@ bool FrameDriver::flush(const FramePolicy& policy) {
 bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy) {
     // Reordering holds frames back by one period behind the running time.
     const double period = walk_.headers().framePeriod;
-    if (policy.runningTime)
+    if (policy.runningTime) {
+        const double shownAt = frame.time;
         frame.time = runningTime - period;
-    else
+        if (policy.streamOrder && isAnchor(frame.pictureType)) aheadOfPlace_ = {&frame, shownAt, frame.time};
+    } else
         timer_.handOut(frame, period);
     frame.state = KVD_FRAME_HANDED_OUT;
     if (!policy.streamOrder || !isAnchor(frame.pictureType)) shownThrough_ = frame.displayNumber;
@@ -260,6 +266,19 @@ int FrameDriver::numberAtEnd(const VideoFrame& anchor) const {
     const bool isEntry = upTo != 0 && table.entries()[upTo - 1].streamNumber == anchor.decodeNumber;
     return isEntry && table.displayNumbers()[upTo - 1] != 0 ? table.displayNumbers()[upTo - 1]
                                                             : walk_.pictureCount();
+}
+
+/// An anchor that a pull in stream order handed out before its place is handed out again there by pulls in
+/// display order, with the time that it has there.
+void FrameDriver::restorePlace(VideoFrame* due, const FramePolicy& policy) {
+    if (due == nullptr || due != aheadOfPlace_.frame || policy.streamOrder ||
+        policy.selection != FramePolicy::Selection::kByType)
+        return;
+    due->state = KVD_FRAME_DECODED;
+    // The B pictures since may have delayed it.
+    due->time = aheadOfPlace_.time + (due->time - aheadOfPlace_.runningTime);
+    pictures_.leaveSlotToHost(*due, frames_);
+    aheadOfPlace_ = {};
 }
 
 void FrameDriver::settleDisplayNumber(VideoFrame& frame, int displayNumber) {
@@ -292,6 +311,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     timer_ = FrameTimer(seconds, framesLater);
     timePosition_ = seconds;
     due_ = output_ = nullptr;
+    aheadOfPlace_ = {};
     reissuesOutput_ = false;
     shownThrough_ = 0;
     awaitsSecondField_ = false;

@@ -143,6 +143,7 @@ private:
     bool flush(const FramePolicy& policy);
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
     void settleDisplayNumber(VideoFrame& frame, int displayNumber);
+    void restorePlace(VideoFrame* due, const FramePolicy& policy);
     int numberAtEnd(const VideoFrame& anchor) const;
     /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
     bool holdsOldSize() const;
@@ -176,6 +177,13 @@ private:
     } firstIntra_;
 
     int shownThrough_ = 0;
+    /// An anchor that a pull in stream order handed out, the time that it has in display order, and the
+    /// running time that it was handed out with.
+    struct AheadOfPlace {
+        VideoFrame* frame = nullptr;
+        double time = 0.0;
+        double runningTime = 0.0;
+    } aheadOfPlace_;
     bool passedWanted_ = false;  ///< the run found its frame handed out in stream order
     bool lostAdmitted_ =
         false;  ///< the run left out a picture that its policy admits, for want of references

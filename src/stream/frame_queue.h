@@ -87,7 +87,23 @@ public:
         filled_ = std::min(filled_, kept);
     }
 
-    /// The same, where the frames behind the host's give way too.
+    /// The same for the frames held behind the host's.
+    template <class Keeps>
+    void keepBehind(Keeps keeps, SlotRing& slots) {
+        int kept = current_;
+        for (int at = current_ - 1; at >= 0; --at) {
+            if (keeps(std::as_const(*slots_[at].frame)))
+                std::swap(slots_[--kept], slots_[at]);
+            else if (!slots_[at].shown)
+                slots.drop(slots_[at].frame->outputSlot, slots_[at].outputTenure);
+        }
+        if (kept == 0) return;
+        std::rotate(slots_.begin(), slots_.begin() + kept, slots_.begin() + filled_);
+        filled_ -= kept;
+        current_ -= kept;
+    }
+
+    /// The same as keepAhead, where the frames behind the host's give way too.
     template <class Keeps>
     void keepAfterHost(Keeps keeps, SlotRing& slots) {
         dropBeyond(-1, slots);

@@ -220,7 +220,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     // Through the index, a step back reaches the frame before the host's, which a change of size or
     // ReduceCoefficient may have dropped from the window.
     if (direction == kBehind && index_.table.valid() && queue_.missesFrames(kBehind)) emptyWindow();
-    if (direction == kAhead) passUnadmitted(filling);
+    passUnadmitted(filling);
     Status status = KVD_OK;
     bool stepped = queue_.step(direction);
     if (!stepped && queue_.holdsBeyond(direction)) stepped = passBeyondWindow(direction);
@@ -242,6 +242,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     if (steppedThroughIndex && queue_.dropAfterLoss(driver_.memory().slots)) goOnAfterWindow();
     if (stepped && status == ERR_NO_MEMORY && driver_.stoppedPrescan()) shortfall_.untold = true;
     filledUnder_ = filling;
+    if (stepped) passUnadmitted(filling);
 
     // Whatever stops the filling, the window drains first, memory running short included. Then the stream
     // seems to have ended.
@@ -361,10 +362,13 @@ void Navigator::refill(const Filling& filling) {
                          driver_.memory().slots);
 }
 
-/// A seek's own frame may be one that FrameTypesToProcess leaves out: pulls in display order pass it.
+/// A seek's own frame, and the host's frame that a lower filter left, may be ones that FrameTypesToProcess
+/// leaves out: steps in display order pass them.
 void Navigator::passUnadmitted(const Filling& filling) {
-    if (filling.order != Filling::Order::kDisplay) return;
-    queue_.keepAhead([&](const VideoFrame& frame) { return filling.admits(frame); }, driver_.memory().slots);
+    if (filling.order != Filling::Order::kDisplay || queue_.empty()) return;
+    const auto admits = [&](const VideoFrame& frame) { return filling.admits(frame); };
+    queue_.keepAhead(admits, driver_.memory().slots);
+    queue_.keepBehind(admits, driver_.memory().slots);
 }
 
 Status Navigator::bufferedFrame(int index, VideoFrame*& frame) {

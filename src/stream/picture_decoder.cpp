@@ -154,6 +154,10 @@ bool PictureDecoder::holdsPicture(const VideoFrame& frame, const FrameStore& fra
     return held == nullptr || held->inPlanes || hasBuffer(frame, *held);
 }
 
+void PictureDecoder::leaveSlotToHost(const VideoFrame& frame, const FrameStore& frames) {
+    if (Held* held = heldIn(frame, frames)) held->tenure = 0;
+}
+
 void PictureDecoder::releaseSlot(const VideoFrame& frame, const FrameStore& frames) {
     // A frame keeps its last picture's slot and tenure while later pictures pass it over.
     const Held* held = heldIn(frame, frames);

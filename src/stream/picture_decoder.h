@@ -43,6 +43,10 @@ public:
     /// For a frame whose picture will not be handed out after all: the slot that it took is free again.
     void releaseSlot(const VideoFrame& frame, const FrameStore& frames);
 
+    /// For a frame handed out that comes again under another number: the slot that the host holds stays
+    /// the host's, and the frame takes a new one.
+    void leaveSlotToHost(const VideoFrame& frame, const FrameStore& frames);
+
     /// The frames are about to be dropped: the slots of the pictures that were never handed out are free.
     void dropFrames(const FrameStore& frames);
 
