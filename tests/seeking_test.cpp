@@ -531,6 +531,28 @@ TEST(Seeking, AnIPictureWhereTheDataEndsHasTheNumberOfTheIndex) {
     EXPECT_EQ(stream.next(), nullptr);
 }
 
+TEST(Seeking, OneThatWaitsOutlastsAFrameListPullThatWaitsToo) {
+    // The list's seek is not the host's: a pull of another kind goes where the host's seek goes.
+    static constexpr int32_t kListed[] = {2, 3};
+    const std::vector<uint32_t>& expected = expectedChecksums("420-frame.m2v");
+    for (const int ahead : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "ahead " << ahead);
+        TestStream stream("420-frame.m2v");
+        ASSERT_EQ(kvdCreateVideoIndexTable(stream), KVD_OK);
+        kvdSetVideoFrameBufferSize(stream, ahead, 0);
+        kvdSetVideoSP_FrameList(stream, kListed, 2);
+        kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+        stream.source.options.stallEvery = 1;
+        EXPECT_EQ(kvdSetVideoFrameNumber(stream, 8), ERR_NO_DATA);
+        EXPECT_NE(kvdNextVideoFrame(stream), KVD_OK);
+        stream.source.options.stallEvery = 0;
+        const VideoFrame* frame = stream.next(kvdGetNextVideoFrameEdit);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->displayNumber, 8);
+        EXPECT_EQ(checksum(*frame), expected[7]);
+    }
+}
+
 TEST(Seeking, APullThatResumesASeekAnswersAsAPull) {
     // 420-mixed.m2v has I pictures at frames 1, 7 and 13.
     TestStream stream("420-mixed.m2v");

@@ -117,6 +117,13 @@ Status Navigator::showDecoded(Status status, const Shown& shown) {
 Status Navigator::decodeNext(Pull pull) {
     coded_.abandon();
     const bool fromList = pull == Pull::kByWorkMode && servesList();
+    // The list's seek that waits is not the host's: pulls of other kinds go where the host's seek goes.
+    if (!fromList && hostsSeek_) {
+        seeker_.cancel();
+        seeker_.takeUp(std::move(*std::exchange(hostsSeek_, std::nullopt)));
+        seeker_.startOver();
+        listSeekPending_ = false;
+    }
     // Through an index, the list finds its frames from anywhere.
     if (!fromList || !index_.table.valid()) {
         if (returnTo_ != 0) {
@@ -135,8 +142,16 @@ Status Navigator::decodeNext(Pull pull) {
         returnTo_ = 0;
         return driver_.run(policyOf(pull, parameters_, speed_));
     }
+    // The list's seek sets aside a seek of the host's that waits, until it hands out a frame.
+    if (seeker_.pending() && !listSeekPending_) hostsSeek_ = seeker_.setAside();
     const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
     listSeekPending_ = status == ERR_NO_DATA && index_.table.valid();
+    if (status == KVD_OK) hostsSeek_.reset();
+    if (hostsSeek_ && !listSeekPending_) {
+        seeker_.cancel();
+        seeker_.takeUp(std::move(*std::exchange(hostsSeek_, std::nullopt)));
+        seeker_.startOver();
+    }
     // The end of the list leaves the driver where it stood. Through the index, a list pull that fails or
     // waits may leave it elsewhere, or its seek pending: pulls of other kinds go on after the last frame that
     // the host or the window got. After Bin pulls its number is not the index's, which can't find it again:
@@ -402,6 +417,7 @@ void Navigator::resizeQueue(int ahead, int behind) {
 
 void Navigator::dropUnfinished() {
     seeker_.cancel();
+    hostsSeek_.reset();
     listSeekPending_ = false;
     coded_.abandon();
     returnTo_ = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "stream/coded_pictures.h"
 #include "stream/frame_driver.h"
@@ -138,6 +139,7 @@ private:
     int returnTo_ = 0;
     /// The pending seek is one that a frame-list pull through the index began, not the host's.
     bool listSeekPending_ = false;
+    std::optional<Seeker::Unfinished> hostsSeek_;  ///< set aside for the list's seek, which waits
     /// The host's frame was decoded after a Bin pull, so its number is not the index's.
     bool decodedSinceCopy_ = false;
 };
