@@ -120,7 +120,8 @@ Status Navigator::decodeNext(Pull pull) {
     // The list's seek that waits is not the host's: pulls of other kinds go where the host's seek goes.
     if (!fromList && hostsSeek_) {
         seeker_.cancel();
-        seeker_.takeUp(std::move(*std::exchange(hostsSeek_, std::nullopt)));
+        seeker_.takeUp(*hostsSeek_);
+        hostsSeek_.reset();
         seeker_.startOver();
         listSeekPending_ = false;
     }
@@ -149,7 +150,8 @@ Status Navigator::decodeNext(Pull pull) {
     if (status == KVD_OK) hostsSeek_.reset();
     if (hostsSeek_ && !listSeekPending_) {
         seeker_.cancel();
-        seeker_.takeUp(std::move(*std::exchange(hostsSeek_, std::nullopt)));
+        seeker_.takeUp(*hostsSeek_);
+        hostsSeek_.reset();
         seeker_.startOver();
     }
     // The end of the list leaves the driver where it stood. Through the index, a list pull that fails or
@@ -451,7 +453,7 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     // that the host left waiting for data goes on.
     copiedSinceSeek_ = copied;
     if (unfinished)
-        seeker_.takeUp(std::move(*unfinished));
+        seeker_.takeUp(*unfinished);
     else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
         stayAt(shownNumber, ended);
     return showDecoded(status, shown);

@@ -47,7 +47,7 @@ public:
     /// A pending seek, set aside for another one: if that one fails, this one is pending again.
     struct Unfinished;
     Unfinished setAside();
-    void takeUp(Unfinished&& unfinished);
+    void takeUp(const Unfinished& unfinished);
 
     void cancel() {
         pending_.reset();
@@ -132,17 +132,16 @@ struct Seeker::Unfinished {
 };
 
 inline Seeker::Unfinished Seeker::setAside() {
-    Unfinished unfinished{std::move(pending_), std::move(lookAhead_), std::move(lookBack_),
-                          std::move(origin_), stage_};
+    const Unfinished unfinished{pending_, lookAhead_, lookBack_, origin_, stage_};
     cancel();
     return unfinished;
 }
 
-inline void Seeker::takeUp(Unfinished&& unfinished) {
-    pending_ = std::move(unfinished.target);
-    lookAhead_ = std::move(unfinished.lookAhead);
-    lookBack_ = std::move(unfinished.lookBack);
-    origin_ = std::move(unfinished.origin);
+inline void Seeker::takeUp(const Unfinished& unfinished) {
+    pending_ = unfinished.target;
+    lookAhead_ = unfinished.lookAhead;
+    lookBack_ = unfinished.lookBack;
+    origin_ = unfinished.origin;
     stage_ = unfinished.stage;
 }
 
