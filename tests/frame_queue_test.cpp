@@ -494,6 +494,22 @@ TEST(FrameQueue, HandsOutTheOldSizeInItsBuffersAndNoSlotThatTheHostHasGivenBack)
     EXPECT_EQ(back->outputBuffer, nullptr);
 }
 
+TEST(FrameQueue, GivesACopyANewSlotWhereAResetFreedItsOwnBeforeTheHostGotIt) {
+    // A new queue frees every slot, and without an index keeps the frames held after the host's.
+    TestStream stream("mpeg1.m1v");
+    const OutputHost host(stream, KVD_FORMAT_YV12, 7);
+    kvdSetVideoFrameBufferSize(stream, 4, 0);
+    const VideoFrame* first = stream.next();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(kvdSetMemoryAvailable(stream, first->outputSlot), KVD_OK);
+    kvdSetVideoFrameBufferSize(stream, 1, 2);
+    const VideoFrame* frame = stream.next();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->displayNumber, 2);
+    ASSERT_NE(frame->outputSlot, KVD_NO_SLOT);
+    EXPECT_EQ(outputLuma(*frame), planarLuma(*frame));
+}
+
 TEST(FrameQueue, HandsOutTheFramesDecodedAheadBeforeThoseOfANewReduceCoefficient) {
     using Sizes = std::vector<std::pair<int, uint32_t>>;
     // Without an index a step back finds what the window holds; with one, the frame before.

@@ -39,6 +39,7 @@ void FrameQueue::vsQueueReset(SlotRing& slots) {
 bool FrameQueue::stepToHeld(int direction) {
     if (current_ + direction < 0 || current_ + direction >= filled_) return false;
     current_ += direction;
+    reachedAnew_ = !slots_[current_].shown;
     slots_[current_].shown = true;
     return true;
 }

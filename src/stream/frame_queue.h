@@ -64,6 +64,8 @@ public:
     bool step(int direction) { return (direction > 0 ? high() >= 1 : low() <= -1) && stepToHeld(direction); }
     /// The same for a frame held beyond the window: one just pushed, or one that only the queue still has.
     bool stepToHeld(int direction);
+    /// Whether the last step reached a frame that the host had not had.
+    bool reachedAnew() const { return reachedAnew_; }
 
     /// Whether frames are held on that side though the window has no room there, so the host can't see them.
     bool holdsBeyond(int direction) const {
@@ -149,6 +151,7 @@ private:
     int filled_ = 0;
     int current_ = 0;
     bool lostBehind_ = false;
+    bool reachedAnew_ = false;
 };
 
 }  // namespace kvd
