@@ -118,13 +118,7 @@ Status Navigator::decodeNext(Pull pull) {
     coded_.abandon();
     const bool fromList = pull == Pull::kByWorkMode && servesList();
     // The list's seek that waits is not the host's: pulls of other kinds go where the host's seek goes.
-    if (!fromList && hostsSeek_) {
-        seeker_.cancel();
-        seeker_.takeUp(*hostsSeek_);
-        hostsSeek_.reset();
-        seeker_.startOver();
-        listSeekPending_ = false;
-    }
+    if (!fromList && hostsSeek_) takeUpHostsSeek();
     // Through an index, the list finds its frames from anywhere.
     if (!fromList || !index_.table.valid()) {
         if (returnTo_ != 0) {
@@ -148,12 +142,7 @@ Status Navigator::decodeNext(Pull pull) {
     const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
     listSeekPending_ = status == ERR_NO_DATA && index_.table.valid();
     if (status == KVD_OK) hostsSeek_.reset();
-    if (hostsSeek_ && !listSeekPending_) {
-        seeker_.cancel();
-        seeker_.takeUp(*hostsSeek_);
-        hostsSeek_.reset();
-        seeker_.startOver();
-    }
+    if (hostsSeek_ && !listSeekPending_) takeUpHostsSeek();
     // The end of the list leaves the driver where it stood. Through the index, a list pull that fails or
     // waits may leave it elsewhere, or its seek pending: pulls of other kinds go on after the last frame that
     // the host or the window got. After Bin pulls its number is not the index's, which can't find it again:
@@ -164,6 +153,16 @@ Status Navigator::decodeNext(Pull pull) {
     else if (status != ERR_FRAME_LIST_END && lastHandedOut() != 0)
         returnTo_ = lastHandedOut();
     return status;
+}
+
+/// Gives up the list's seek for the host's one that it set aside. That goes on from its jump, for the list's
+/// may have moved the walk.
+void Navigator::takeUpHostsSeek() {
+    seeker_.cancel();
+    seeker_.takeUp(*hostsSeek_);
+    seeker_.startOver();
+    hostsSeek_.reset();
+    listSeekPending_ = false;
 }
 
 /// Has the driver hand out the frame before the one that has this number, or that left the list at

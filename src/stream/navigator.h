@@ -84,6 +84,7 @@ private:
     void refill(const Filling& filling);
     void passUnadmitted(const Filling& filling);
     Status decodeNext(Pull pull);
+    void takeUpHostsSeek();
     Status decodeBefore(int displayNumber, int listNext);
     Status seekBack(Status status, bool freesSlots = true);
     Status stepThroughQueue(int direction, Pull pull);
