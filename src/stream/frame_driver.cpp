@@ -238,8 +238,9 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
         const double shownAt = frame.time;
         frame.time = runningTime - period;
         if (policy.streamOrder && isAnchor(frame.pictureType)) aheadOfPlace_ = {&frame, shownAt, frame.time};
-    } else
+    } else {
         timer_.handOut(frame, period);
+    }
     frame.state = KVD_FRAME_HANDED_OUT;
     if (!policy.streamOrder || !isAnchor(frame.pictureType)) shownThrough_ = frame.displayNumber;
     // A frame passed over reaches no host: the slot that its picture took is free again.
