@@ -31,8 +31,7 @@ VideoFrame* FrameQueue::frameAt(int at, const SlotRing& slots) {
 }
 
 void FrameQueue::vsQueueReset(SlotRing& slots) {
-    for (const Slot& slot : std::span(slots_).first(filled_))
-        if (!slot.shown) slots.drop(slot.frame->outputSlot, slot.outputTenure);
+    for (const Slot& slot : std::span(slots_).first(filled_)) giveUp(slot, slots);
     vsQueueReset();
 }
 
@@ -44,28 +43,12 @@ bool FrameQueue::stepToHeld(int direction) {
     return true;
 }
 
-void FrameQueue::dropBeyond(int direction, SlotRing& slots) {
-    const auto run = std::span(slots_).first(filled_);
-    const auto given = direction > 0 ? run.subspan(current_ + 1) : run.first(current_);
-    for (const Slot& slot : given)
-        if (!slot.shown) slots.drop(slot.frame->outputSlot, slot.outputTenure);
-    if (direction < 0) {
-        // The frames that stay move to the front; the others are spare.
-        std::rotate(slots_.begin(), slots_.begin() + current_, slots_.begin() + filled_);
-        filled_ -= current_;
-        current_ = 0;
-    } else {
-        filled_ = current_ + 1;
-    }
-}
-
 bool FrameQueue::dropAfterLoss(SlotRing& slots) {
     const auto run = std::span(slots_).first(filled_);
     const auto lost =
         std::find_if(run.begin() + current_ + 1, run.end(), [](const Slot& slot) { return slot.afterLoss; });
     if (lost == run.end()) return false;
-    for (const Slot& slot : std::span(lost, run.end()))
-        if (!slot.shown) slots.drop(slot.frame->outputSlot, slot.outputTenure);
+    for (const Slot& slot : std::span(lost, run.end())) giveUp(slot, slots);
     filled_ = static_cast<int>(lost - run.begin());
     return true;
 }

@@ -73,7 +73,13 @@ public:
     }
     /// Gives up the frames held beyond the host's on that side. The slots of those that the host never got
     /// are free.
-    void dropBeyond(int direction, SlotRing& slots);
+    void dropBeyond(int direction, SlotRing& slots) {
+        constexpr auto none = [](const VideoFrame&) { return false; };
+        if (direction > 0)
+            keepAhead(none, slots);
+        else
+            keepBehind(none, slots);
+    }
 
     /// Keeps the frames held after the host's that `keeps` takes, in their order; the others give way, and
     /// the slots of those that the host never got are free.
@@ -83,8 +89,8 @@ public:
         for (int at = kept; at < filled_; ++at) {
             if (keeps(std::as_const(*slots_[at].frame)))
                 std::swap(slots_[kept++], slots_[at]);
-            else if (!slots_[at].shown)
-                slots.drop(slots_[at].frame->outputSlot, slots_[at].outputTenure);
+            else
+                giveUp(slots_[at], slots);
         }
         filled_ = std::min(filled_, kept);
     }
@@ -96,8 +102,8 @@ public:
         for (int at = current_ - 1; at >= 0; --at) {
             if (keeps(std::as_const(*slots_[at].frame)))
                 std::swap(slots_[--kept], slots_[at]);
-            else if (!slots_[at].shown)
-                slots.drop(slots_[at].frame->outputSlot, slots_[at].outputTenure);
+            else
+                giveUp(slots_[at], slots);
         }
         if (kept == 0) return;
         std::rotate(slots_.begin(), slots_.begin() + kept, slots_.begin() + filled_);
@@ -138,6 +144,10 @@ public:
                 bool afterLoss = false);
 
 private:
+    /// A frame that gives way frees its slot if the host was never given it.
+    static void giveUp(const Slot& slot, SlotRing& slots) {
+        if (!slot.shown) slots.drop(slot.frame->outputSlot, slot.outputTenure);
+    }
     VideoFrame* frameAt(int at, const SlotRing& slots);
     /// Gives slot `at`, which may be the one after the last, a frame that can take a copy of `frame`.
     Status fit(int at, const VideoFrame& frame);
