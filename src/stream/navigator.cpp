@@ -374,8 +374,7 @@ void Navigator::emptyWindow() {
 void Navigator::refill(const Filling& filling) {
     using Order = Filling::Order;
     const bool keeps = filling.order == Order::kDisplay && filledUnder_.order == Order::kDisplay &&
-                       filledUnder_.frameTypes >= filling.frameTypes && !queue_.empty() && !findsAgain() &&
-                       queue_.current().frame->displayNumber == shownNumber_;
+                       filledUnder_.frameTypes >= filling.frameTypes && onlyWindowGoesOn();
     if (!keeps) return emptyWindow();
     shortfall_ = {.untold = shortfall_.untold};
     queue_.keepAfterHost([&](const VideoFrame& frame) { return filling.admits(frame); },
@@ -401,10 +400,15 @@ bool Navigator::findsAgain() const {
     return (index_.table.valid() || returnTo_ != 0) && driver_.walk().isExact();
 }
 
+/// Whether the window's frames after the host's are the only way on to them: it holds the host's frame, and
+/// nothing else can decode them again.
+bool Navigator::onlyWindowGoesOn() const {
+    return !queue_.empty() && !findsAgain() && queue_.current().frame->displayNumber == shownNumber_;
+}
+
 void Navigator::resizeQueue(int ahead, int behind) {
     // Where nothing else can decode them again, the frames held after the host's are handed out first.
-    const bool carries = !queue_.empty() && !findsAgain() && &queue_.last() != &queue_.current() &&
-                         queue_.current().frame->displayNumber == shownNumber_;
+    const bool carries = onlyWindowGoesOn() && &queue_.last() != &queue_.current();
     // A frame that memory kept out of the window is the next one after those for the new window.
     const bool unpushed = shortfall_.unpushed && (queue_.empty() || carries);
     if (carries) {

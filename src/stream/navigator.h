@@ -93,6 +93,7 @@ private:
     bool passBeyondWindow(int direction);
     bool handOutCarried(Pull pull);
     bool findsAgain() const;
+    bool onlyWindowGoesOn() const;
     void goOnAfterWindow();
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber, bool ended);
