@@ -185,8 +185,8 @@ private:
         double runningTime = 0.0;
     } aheadOfPlace_;
     bool passedWanted_ = false;  ///< the run found its frame handed out in stream order
-    bool lostAdmitted_ =
-        false;  ///< the run left out a picture that its policy admits, for want of references
+    /// The run left out a picture that its policy admits, for want of references.
+    bool lostAdmitted_ = false;
     /// Of an anchor that a new size dropped before it was handed out, until the next anchor numbers it.
     int droppedAnchorType_ = 0;
     int droppedAnchor_ = 0;    ///< its display number once known, if FrameTypesToProcess admitted it

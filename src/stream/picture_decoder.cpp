@@ -175,10 +175,7 @@ void PictureDecoder::writeSecondField(VideoFrame& frame, Held& held) {
     if (!conversion) return;
     const PictureParameters field = secondFieldOf(*held.picture);
     const DirectOutput output = ccDirectOutput(*conversion, frame, field);
-    if (output.writer == nullptr) return;
-    ccWritePicture(output, frame, field);
-    ccFinishDirectOutput();
-    memory_.notify(MEM_PICTURE_DONE, &frame);
+    if (output.writer != nullptr) writePlanes(output, frame, field);
 }
 
 void PictureDecoder::writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames) {
@@ -194,7 +191,11 @@ void PictureDecoder::writeFromPlanes(VideoFrame& frame, const Held& held, const 
 }
 
 void PictureDecoder::writeIntoBuffer(VideoFrame& frame, const PictureParameters& picture) {
-    const DirectOutput output = announceBuffer(frame, picture);
+    writePlanes(announceBuffer(frame, picture), frame, picture);
+}
+
+void PictureDecoder::writePlanes(const DirectOutput& output, VideoFrame& frame,
+                                 const PictureParameters& picture) {
     if (output.writer != nullptr) {
         ccWritePicture(output, frame, picture);
         ccFinishDirectOutput();

@@ -75,6 +75,9 @@ private:
     void writeSecondField(VideoFrame& frame, Held& held);
     /// Announces the buffer of the slot that the frame has just taken, and writes this picture of its planes.
     void writeIntoBuffer(VideoFrame& frame, const PictureParameters& picture);
+    /// Writes this picture of the frame's planes through `output`, if it has a writer, and tells the host
+    /// that the picture is complete.
+    void writePlanes(const DirectOutput& output, VideoFrame& frame, const PictureParameters& picture);
     /// Writes what the frame's planes hold into the buffer of the slot that it has just taken.
     void writeFromPlanes(VideoFrame& frame, const Held& held, const FrameStore& frames);
     /// Null for a frame that is not one of the store's.
