@@ -394,6 +394,19 @@ TEST(FrameQueue, HandsOutTheFramesHeldAfterTheHostsWhereNothingCanDecodeThemAgai
     kvdSetVideoSP_ReduceCoefficient(stream, 2);
     kvdSetVideoFrameBufferSize(stream, 0, 0);
     while (const VideoFrame* frame = stream.next()) EXPECT_EQ(frame->reduceCoefficient, 2u);
+
+    // Adjustable speed that lets every picture through holds the frames in display order too. Pulls in
+    // display order hand them out with the times that they have there, which the B pictures shown before
+    // the first I picture set apart from the running time.
+    const Bytes leading = scriptedClip("S G I2 B0 B1 P5 B3 B4 P8 B6 B7");
+    const std::vector<FrameSummary> shown = TestStream(leading).playAll();
+    TestStream speed(leading);
+    kvdSetVideoWorkMode(speed, KVD_WORK_MODE_ADJUSTABLE_SPEED);
+    kvdSetVideoFrameBufferSize(speed, 0, 2);
+    for (const char call : std::string_view("+++--"))
+        ASSERT_NE(speed.next(call == '+' ? kvdGetNextVideoFrame : kvdGetPrevVideoFrame), nullptr);
+    kvdSetVideoWorkMode(speed, KVD_WORK_MODE_NORMAL);
+    EXPECT_EQ(speed.playAll(), std::vector(shown.begin() + 1, shown.end()));
 }
 
 TEST(FrameQueue, PassesTheFrameOfASeekThatTheFilterLeavesOut) {

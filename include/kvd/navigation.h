@@ -119,8 +119,9 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // FrameTypesToProcess, of the speed, of the kind of pull (display order, stream order, the frame list) or a
 // new frame list empties the window: with an index it goes on after the current frame as the new settings
 // choose; without one, the frames held ahead are lost, but for those that pulls in display order held after
-// the current frame, which pulls in display order under the same or a lower FrameTypesToProcess hand out as
-// far as it admits them. A step back goes through the window whatever kind of pull filled it, unless
+// the current frame (or pulls at adjustable speed while it let every picture through), which pulls in
+// display order under the same or a lower FrameTypesToProcess hand out as far as it admits them, with their
+// times in display order. A step back goes through the window whatever kind of pull filled it, unless
 // FrameTypesToProcess, the speed or the frame list changed since; past the window it goes on as the work mode
 // does, and under the frame list to the listed frame before the current one. Steps reach only the frames
 // that the window shows, and pulls in display order pass a frame that a seek reached there though

@@ -235,11 +235,13 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     // Reordering holds frames back by one period behind the running time.
     const double period = walk_.headers().framePeriod;
     if (policy.runningTime) {
-        const double shownAt = frame.time;
+        displayTime_ = frame.time;
         frame.time = runningTime - period;
-        if (policy.streamOrder && isAnchor(frame.pictureType)) aheadOfPlace_ = {&frame, shownAt, frame.time};
+        if (policy.streamOrder && isAnchor(frame.pictureType))
+            aheadOfPlace_ = {&frame, displayTime_, frame.time};
     } else {
         timer_.handOut(frame, period);
+        displayTime_ = frame.time;
     }
     frame.state = KVD_FRAME_HANDED_OUT;
     if (!policy.streamOrder || !isAnchor(frame.pictureType)) shownThrough_ = frame.displayNumber;

@@ -73,6 +73,9 @@ public:
 
     /// What kvdGetTimeVideoPosition tells.
     double timePosition() const { return timePosition_; }
+    /// The time that the frame handed out last has in display order, which pulls that tell the running
+    /// time don't give it.
+    double displayTime() const { return displayTime_; }
 
     /// Whether any picture has been decoded since the stream was made. Seeks and rewinds leave it so.
     bool hasDecoded() const { return hasDecoded_; }
@@ -159,6 +162,7 @@ private:
     VideoFrame* due_ = nullptr;  ///< to be handed out once the current frame is complete
     VideoFrame* output_ = nullptr;
     double timePosition_ = 0.0;
+    double displayTime_ = 0.0;
     bool lacksFrames_ = false;        ///< making frames for the next picture has failed once
     bool reissuesOutput_ = false;     ///< the last run failed after it had reached `output_`
     bool awaitsSecondField_ = false;  ///< the current frame has one decoded field

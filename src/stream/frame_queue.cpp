@@ -79,8 +79,8 @@ bool FrameQueue::canSpareOtherEnd(int direction, bool awaited) const {
     return filled_ != 0 && (awaited || distance > (direction > 0 ? behind_ : ahead_));
 }
 
-Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bool awaited, SlotRing& slots,
-                        bool afterLoss) {
+Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, double displayTime,
+                        bool awaited, SlotRing& slots, bool afterLoss) {
     // The copy goes into the next spare slot or, in a full window, into the one at the other end.
     bool full = filled_ > int64_t{ahead_} + behind_;
     const int otherEnd = direction < 0 ? filled_ - 1 : 0;
@@ -123,6 +123,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, bo
     if (frame.outputSlot == KVD_NO_SLOT) slot.outputTenure = slots.findShown(*slot.frame);
     const bool seenByHost = frame.outputSlot == KVD_NO_SLOT && slot.outputTenure != 0;
     slot.listNext = listNext;
+    slot.displayTime = displayTime;
     slot.shown = filled_ == 1 || seenByHost;
     slot.afterLoss = afterLoss;
     return KVD_OK;

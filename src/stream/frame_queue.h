@@ -18,6 +18,7 @@ public:
     struct Slot {
         OwnedFrame frame;
         int listNext = 0;                   ///< where the frame list stood once this frame was served
+        double displayTime = 0.0;           ///< the frame's time in display order
         SlotRing::Tenure outputTenure = 0;  ///< of the host's buffer that the picture went to
         bool shown = false;                 ///< it has been the host's frame
         bool afterLoss = false;             ///< frames before it may be missing, which the driver dropped
@@ -119,6 +120,11 @@ public:
         keepAhead(keeps, slots);
     }
 
+    /// Gives the frames held after the host's their times in display order.
+    void retimeAhead() {
+        for (int at = current_ + 1; at < filled_; ++at) slots_[at].frame->time = slots_[at].displayTime;
+    }
+
     /// Takes a new size, keeping the host's frame and the frames held after it: the frames behind give way.
     void resize(int ahead, int behind, SlotRing& slots) {
         keepAfterHost([](const VideoFrame&) { return true; }, slots);
@@ -140,8 +146,9 @@ public:
     /// Adds a copy at that end; the first frame becomes the host's. Frames of any size may neighbour. A frame
     /// that gives way at the other end frees its slot if the host was never given it.
     /// `awaited`: the host has no other frame to step to on that side.
-    Status push(int direction, const VideoFrame& frame, int listNext, bool awaited, SlotRing& slots,
-                bool afterLoss = false);
+    /// `displayTime`: the frame's time in display order.
+    Status push(int direction, const VideoFrame& frame, int listNext, double displayTime, bool awaited,
+                SlotRing& slots, bool afterLoss = false);
 
 private:
     /// A frame that gives way frees its slot if the host was never given it.

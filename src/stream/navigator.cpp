@@ -295,8 +295,8 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
             driver_.keepFormat(false);
             if (status != KVD_OK) return status;
         }
-        const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next, awaited,
-                                          driver_.memory().slots, driver_.followsLoss());
+        const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next, driver_.displayTime(),
+                                          awaited, driver_.memory().slots, driver_.followsLoss());
         shortfall_.unpushed = status == ERR_NO_MEMORY;
         return status;
     }
@@ -315,7 +315,8 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
     // A frame that fills the window behind the host's comes without a slot.
     if (awaited) status = seekBack(status, !seenBehind);
     if (status == KVD_OK)
-        status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, awaited, driver_.memory().slots);
+        status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, driver_.displayTime(), awaited,
+                             driver_.memory().slots);
     if (queue_.empty())
         returnTo_ = shownNumber_;
     else
@@ -369,16 +370,18 @@ void Navigator::emptyWindow() {
 
 /// A change of what is to be handed out empties the window. But where nothing else can decode them again,
 /// pulls in display order still hand out the frames that pulls in display order held after the host's, as
-/// far as the new FrameTypesToProcess admits them and the old one admitted every such frame. (The times of
-/// other pulls count only the pictures read.)
+/// far as the new FrameTypesToProcess admits them and the old one admitted every such frame. Adjustable speed
+/// that lets every picture through holds them in display order too. (The times of other pulls count only the
+/// pictures read.)
 void Navigator::refill(const Filling& filling) {
     using Order = Filling::Order;
-    const bool keeps = filling.order == Order::kDisplay && filledUnder_.order == Order::kDisplay &&
+    const bool keeps = filling.order == Order::kDisplay && filledUnder_.inDisplayOrder() &&
                        filledUnder_.frameTypes >= filling.frameTypes && onlyWindowGoesOn();
     if (!keeps) return emptyWindow();
     shortfall_ = {.untold = shortfall_.untold};
     queue_.keepAfterHost([&](const VideoFrame& frame) { return filling.admits(frame); },
                          driver_.memory().slots);
+    queue_.retimeAhead();
 }
 
 /// A seek's own frame, and the host's frame that a lower filter left, may be ones that FrameTypesToProcess

@@ -75,6 +75,11 @@ private:
 
         /// Whether pulls in display order hand out the frame.
         bool admits(const VideoFrame& frame) const { return frame.pictureType <= frameTypes; }
+        /// Whether it hands out the frames in display order, none passed over: so does adjustable speed
+        /// while it lets every picture through.
+        bool inDisplayOrder() const {
+            return order == Order::kDisplay || (order == Order::kSpeed && speed.passesEvery());
+        }
 
         bool operator==(const Filling&) const = default;
     };

@@ -28,6 +28,11 @@ public:
         int64_t pCount;
         int64_t bCount;
 
+        /// Whether every picture gets through, as in display order.
+        bool passesEvery() const {
+            return highestType == KVD_PICTURE_B && iSkip == 0 && pCount == kAll && bCount == kAll;
+        }
+
         bool operator==(const Level&) const = default;
     };
     Level level() const { return {highestType_, iSkip_, p_.count, b_.count}; }
