@@ -412,6 +412,22 @@ TEST(FrameList, PassesTheListedFramesThatAHigherFilterFindsWithoutReferences) {
     EXPECT_EQ(summarise(*frame), played[4]);
 }
 
+TEST(FrameList, TellsAPassedFrameBeforeTheWindowChanges) {
+    // Display order: I1 B2 B3 P4 B5 B6 P7, then B8 B9 I10. Without an index the window is the only way on
+    // to frame 3, which it holds after the host's frame 2: a list pull that hands out nothing keeps it.
+    static constexpr int32_t kListed[] = {1, 4};
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 P6 B4 B5 G I2 B0 B1"));
+    kvdSetVideoFrameBufferSize(stream, 1, 0);
+    stream.next();
+    stream.next();
+    kvdSetVideoSP_FrameList(stream, kListed, 2);
+    kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+    EXPECT_EQ(kvdNextVideoFrame(stream), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(stream.current().displayNumber, 2);
+    EXPECT_EQ(stream.next(kvdGetNextVideoFrameEdit)->displayNumber, 3);
+    EXPECT_EQ(stream.next()->displayNumber, 4);
+}
+
 TEST(FrameList, StepsBackThroughTheListWithOrWithoutAQueue) {
     const int32_t wanted[] = {2, 11, 14, 20, 26};
     for (const int queued : {0, 1}) {

@@ -136,10 +136,11 @@ KVD_API int32_t kvdSetVideoAdjustableSpeed(VideoStream* stream, int32_t command)
 /// Names the wanted frames: one or more display numbers, from 1. The array is not copied, and must stay
 /// valid while KVD_WORK_MODE_FRAME_LIST reads it. Without an index, a frame that has been passed, or that a
 /// new ReduceCoefficient or a higher FrameTypesToProcess lost before it was handed out, is
-/// ERR_FRAME_OUT_OF_RANGE. Where FrameTypesToProcess leaves a listed frame out, the next frame that it admits
-/// comes, and stands for the listed numbers up to its own. Through the index, a pull of the list that waits
-/// for data leaves a seek of the host's that waits as it was for pulls of other kinds; once the list hands
-/// out a frame, that seek is over.
+/// ERR_FRAME_OUT_OF_RANGE; a pull that finds its frame passed so leaves the frame queue as it was. Where
+/// FrameTypesToProcess leaves a listed frame out, the next frame that it admits comes, and stands for the
+/// listed numbers up to its own. Through the index, a pull of the list that waits for data leaves a seek of
+/// the host's that waits as it was for pulls of other kinds; once the list hands out a frame, that seek is
+/// over.
 ///
 /// Under KVD_FLAG_FRAME_LIST_SEEK, each number gets the last I picture up to it. Without an index, pulls
 /// then give every I picture until the list is passed, and FrameTypesToProcess becomes KVD_PROCESS_I.

@@ -39,11 +39,22 @@ FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& spee
 // Pulls.
 
 Status Navigator::navNextFrame(Pull pull) {
+    if (passesListedFrame(pull)) return ERR_FRAME_OUT_OF_RANGE;
     const Shown shown = host();
     output_ = nullptr;
     if (queue_.requested()) return stepThroughQueue(kAhead, pull);
     if (handOutCarried(pull)) return KVD_OK;
     return showDecoded(decodeNext(pull), shown);
+}
+
+/// Without an index, a list pull whose frame the driver has passed hands out nothing. It tells so before
+/// the window changes, and the list goes on.
+bool Navigator::passesListedFrame(Pull pull) {
+    const bool decodesOn = pull == Pull::kByWorkMode && servesList() && !index_.table.valid() &&
+                           !parameters_.has(KVD_FLAG_FRAME_LIST_SEEK) && returnTo_ == 0 && !seeker_.pending();
+    if (!decodesOn || list_.usedUp() || !seeker_.hasPassed(list_.numbers[list_.next])) return false;
+    ++list_.next;
+    return true;
 }
 
 /// Without a queue, the frames that the dropped window held after the host's come first, as the window

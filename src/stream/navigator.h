@@ -97,6 +97,7 @@ private:
     Status extendQueue(int direction, Pull pull, bool awaited, bool seenBehind = false);
     bool passBeyondWindow(int direction);
     bool handOutCarried(Pull pull);
+    bool passesListedFrame(Pull pull);
     bool findsAgain() const;
     bool onlyWindowGoesOn() const;
     void goOnAfterWindow();

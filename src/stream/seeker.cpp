@@ -93,23 +93,29 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
     return KVD_OK;
 }
 
-Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
+bool Seeker::hasPassed(int displayNumber) const {
     // The frames up to an anchor that a new size dropped are passed.
-    if (driver_.droppedAnchor() >= displayNumber) return ERR_FRAME_OUT_OF_RANGE;
-    if (const VideoFrame* last = driver_.outputFrame()) {
-        const int reached = driver_.shownThrough();
-        // Unless the driver's last frame is that one, a new ReduceCoefficient hasn't dropped it, and its
-        // picture can still go to the host.
-        const bool isLast = last->displayNumber == displayNumber &&
-                            last->reduceCoefficient == parameters_.reduceCoefficient &&
-                            driver_.canHandOutAgain();
-        if (reached > displayNumber || (reached == displayNumber && !isLast)) return ERR_FRAME_OUT_OF_RANGE;
-        // One that a raised filter now leaves out stands for the next frame that it admits.
-        const bool admitted = passesFilter || last->pictureType <= parameters_.frameTypesToProcess;
-        if (reached == displayNumber && admitted) {
-            driver_.handOutAgain();
-            return KVD_OK;
-        }
+    if (driver_.droppedAnchor() >= displayNumber) return true;
+    const VideoFrame* last = driver_.outputFrame();
+    if (last == nullptr) return false;
+    const int reached = driver_.shownThrough();
+    // Unless the driver's last frame is that one, a new ReduceCoefficient hasn't dropped it, and its picture
+    // can still go to the host.
+    const bool isLast = last->displayNumber == displayNumber &&
+                        last->reduceCoefficient == parameters_.reduceCoefficient && driver_.canHandOutAgain();
+    return reached > displayNumber || (reached == displayNumber && !isLast);
+}
+
+Status Seeker::decDecodeToFrame(int displayNumber, bool passesFilter) {
+    if (hasPassed(displayNumber)) return ERR_FRAME_OUT_OF_RANGE;
+    // The driver's last frame is that one; one that a raised filter now leaves out stands for the next
+    // frame that it admits.
+    const VideoFrame* last = driver_.outputFrame();
+    const bool admitted =
+        passesFilter || (last != nullptr && last->pictureType <= parameters_.frameTypesToProcess);
+    if (last != nullptr && driver_.shownThrough() == displayNumber && admitted) {
+        driver_.handOutAgain();
+        return KVD_OK;
     }
     return driver_.run({.selection = FramePolicy::Selection::kWanted,
                         .highestType = passesFilter ? KVD_PROCESS_ALL : parameters_.frameTypesToProcess,

@@ -38,6 +38,8 @@ public:
     /// Reaches a frame from where the driver stands, without a jump: the next one that FrameTypesToProcess
     /// admits or, with `passesFilter`, that frame itself.
     Status decDecodeToFrame(int displayNumber, bool passesFilter = false);
+    /// Whether the driver has passed that frame, so that only a jump back reaches it.
+    bool hasPassed(int displayNumber) const;
 
     /// Restarts at an entry's I picture or, with `fromGop`, at the GOP header that leads up to it.
     Status navSeekToIndexEntry(size_t entry, bool fromGop);
