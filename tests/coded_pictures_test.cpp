@@ -1,6 +1,7 @@
 // Bin pulls and seeks, and the copy of a sequence header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <map>
@@ -204,6 +205,44 @@ TEST(BinPulls, OneThatWaitsForDataLetsASeekWithoutAnIndexReadAheadAgain) {
     EXPECT_EQ(kvdGetNextVideoFrameBin(stream, &frame), ERR_NO_DATA);
     stream.source.options.bytesArrived = SIZE_MAX;
     EXPECT_EQ(checksum(*stream.next()), expectedChecksums("420-prog.m2v")[18]);
+}
+
+TEST(BinPulls, OneAfterASeekThatWaitsGoesOnUnderTheHeadersInForceWhereTheSeekLands) {
+    // Under I pictures only, the window reads ahead to the sequence header of a second clip, of another size.
+    // The seek lands in the first clip, and waits; the copy goes on from there. What comes before the next
+    // I picture can't be decoded, and that I picture has the first clip's size. In the scripted clip, the
+    // headers in force lie before the place, and the next sequence header lies in the second clip.
+    const Bytes second = loadFixture("422-field.m2v");
+    const Bytes scripted = scriptedClip("S G I0 P1 P2 G I0 P1 P2 G I0 P1 P2");
+    const struct {
+        const char* first;
+        Bytes clip;
+        size_t landing;
+    } cases[] = {
+        {"420-frame.m2v", loadFixture("420-frame.m2v"), 4100},
+        {"one sequence header", scripted, findStartCodes(scripted, 0xB8)[1]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Bytes clip = c.clip;
+        clip.insert(clip.end(), second.begin(), second.end());
+        std::vector<uint32_t> played;
+        for (const FrameSummary& frame : TestStream(clip).playAll()) played.push_back(frame.checksum);
+        TestStream stream(clip);
+        kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+        kvdSetVideoFrameBufferSize(stream, 6, 1);
+        const uint32_t width = stream.next()->lumaWidth;
+        kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_ALL);
+        stream.source.options.stallsAhead = 1;
+        const double rate = static_cast<double>(c.landing) / static_cast<double>(clip.size());
+        ASSERT_EQ(kvdSetRateVideoPosition(stream, rate), ERR_NO_DATA);
+        VideoFrame* frame = nullptr;
+        ASSERT_EQ(kvdGetNextVideoFrameBin(stream, &frame), KVD_OK);
+        const VideoFrame& next = *stream.next();
+        EXPECT_EQ(next.pictureType, KVD_PICTURE_I);
+        EXPECT_EQ(next.lumaWidth, width);
+        EXPECT_TRUE(std::ranges::count(played, checksum(next)));
+    }
 }
 
 TEST(BinPulls, TheirFrameIsSafeToDuplicateAndConvert) {

@@ -266,12 +266,8 @@ TEST(FrameQueue, ServesTheFrameListAfterAnyOtherPullWithoutAnIndex) {
     } cases[] = {
         // The frames that the window held of the first list are not the ones listed now.
         {"another list", {1, 1}, kvdGetNextVideoFrame, kSecond, {5, 6}},
-        // Frame 1 was passed when the window filled; the list goes on.
-        {"Edit pulls",
-         {3, 3},
-         kvdGetNextVideoFrameEdit,
-         kFirst,
-         {ERR_FRAME_OUT_OF_RANGE, ERR_FRAME_OUT_OF_RANGE, 5}},
+        // Frame 1 was passed when the window filled; the list goes on, and takes frame 2 from the window.
+        {"Edit pulls", {3, 3}, kvdGetNextVideoFrameEdit, kFirst, {ERR_FRAME_OUT_OF_RANGE, 2, 5}},
         // In stream order the window took P4 while it bore number 2, that of its picture in stream order.
         {"pulls in stream order",
          {1, 3},

@@ -60,6 +60,14 @@ public:
     const Slot& last() const { return slots_[filled_ - 1]; }
     /// The frame after the host's, which the queue holds.
     const Slot& next() const { return slots_[current_ + 1]; }
+    Slot& next() { return slots_[current_ + 1]; }
+
+    /// Whether `takes` takes any of the frames held after the host's.
+    template <class Takes>
+    bool holdsAfterHost(Takes takes) const {
+        return std::any_of(slots_.begin() + current_ + 1, slots_.begin() + filled_,
+                           [&](const Slot& slot) { return takes(std::as_const(*slot.frame)); });
+    }
 
     /// Makes the next (1) or the previous (-1) frame of the window the host's, if it is there.
     bool step(int direction) { return (direction > 0 ? high() >= 1 : low() <= -1) && stepToHeld(direction); }

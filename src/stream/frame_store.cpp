@@ -32,8 +32,9 @@ bool FrameStore::remake(const FrameFormat& format) {
     if (retired_.empty()) retired_ = std::move(frames_);
     frames_ = std::move(frames);
     format_ = format;
+    // After a jump the new frames still hold no picture of this place.
     dropReferences();
-    holdsOtherPlace_ = lacksAnchorBefore_ = false;
+    lacksAnchorBefore_ = false;
     return true;
 }
 

@@ -39,7 +39,8 @@ FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& spee
 // Pulls.
 
 Status Navigator::navNextFrame(Pull pull) {
-    if (passesListedFrame(pull)) return ERR_FRAME_OUT_OF_RANGE;
+    if (const auto status = listFindsNothing(pull)) return *status;
+    if (takesListedFromWindow(pull)) return queue_.requested() ? stepThroughQueue(kAhead, pull) : KVD_OK;
     const Shown shown = host();
     output_ = nullptr;
     if (queue_.requested()) return stepThroughQueue(kAhead, pull);
@@ -47,14 +48,49 @@ Status Navigator::navNextFrame(Pull pull) {
     return showDecoded(decodeNext(pull), shown);
 }
 
-/// Without an index, a list pull whose frame the driver has passed hands out nothing. It tells so before
-/// the window changes, and the list goes on.
-bool Navigator::passesListedFrame(Pull pull) {
-    const bool decodesOn = pull == Pull::kByWorkMode && servesList() && !index_.table.valid() &&
-                           !parameters_.has(KVD_FLAG_FRAME_LIST_SEEK) && returnTo_ == 0 && !seeker_.pending();
-    if (!decodesOn || list_.usedUp() || !seeker_.hasPassed(list_.numbers[list_.next])) return false;
+/// Without an index, a list pull that finds the list used up, or its frame passed by the driver, hands out
+/// nothing. Where the window holds frames of other pulls, it tells so before the window changes. The list
+/// goes on past a passed frame.
+std::optional<Status> Navigator::listFindsNothing(Pull pull) {
+    if (!listDecodesOn(pull) || (!queue_.empty() && fillingOf(pull) == filledUnder_)) return {};
+    // As where the window has drained.
+    if (list_.usedUp()) return queue_.requested() ? ERR_END_OF_STREAM : ERR_FRAME_LIST_END;
+    const int wanted = list_.numbers[list_.next];
+    if (!seeker_.hasPassed(wanted) || holdsListed(wanted)) return {};
     ++list_.next;
-    return true;
+    return ERR_FRAME_OUT_OF_RANGE;
+}
+
+/// Whether a list pull goes on from where the driver stands: without an index, a seek or a return to the
+/// host's frame.
+bool Navigator::listDecodesOn(Pull pull) const {
+    return pull == Pull::kByWorkMode && servesList() && !index_.table.valid() &&
+           !parameters_.has(KVD_FLAG_FRAME_LIST_SEEK) && returnTo_ == 0 && !seeker_.pending();
+}
+
+/// Whether the window holds that listed frame after the host's, as the list would hand it out. An anchor
+/// that a pull in stream order handed out bears the number of its picture in stream order.
+bool Navigator::holdsListed(int wanted) const {
+    if (filledUnder_.order == Filling::Order::kStream) return false;
+    return queue_.holdsAfterHost([&](const VideoFrame& frame) {
+        return frame.displayNumber == wanted && frame.reduceCoefficient == parameters_.reduceCoefficient &&
+               frame.pictureType <= parameters_.frameTypesToProcess;
+    });
+}
+
+/// A list pull that would find its frame passed takes it from the window, where pulls of another kind left
+/// it after the host's: the window keeps that frame alone, as the list's. Without a queue, it is handed out
+/// here.
+bool Navigator::takesListedFromWindow(Pull pull) {
+    if (!listDecodesOn(pull) || list_.usedUp() || queue_.empty()) return false;
+    const int wanted = list_.numbers[list_.next];
+    const Filling filling = fillingOf(pull);
+    if (filling == filledUnder_ || !seeker_.hasPassed(wanted) || !holdsListed(wanted)) return false;
+    queue_.keepAfterHost([&](const VideoFrame& frame) { return frame.displayNumber == wanted; },
+                         driver_.memory().slots);
+    queue_.next().listNext = ++list_.next;
+    filledUnder_ = filling;
+    return queue_.requested() || handOutCarried(pull);
 }
 
 /// Without a queue, the frames that the dropped window held after the host's come first, as the window
@@ -554,10 +590,9 @@ Status Navigator::showCoded(Status status) {
 
 /// Steps back leave the driver behind the host's frame, and a copy goes on after that frame: in place of one
 /// that waits for data too, or of a seek of the frame list's, which are not the host's place. A copy after a
-/// seek of the host's that waits goes on from where that seek goes.
+/// seek of the host's that waits goes on from where that seek goes, under the headers in force there.
 Status Navigator::catchUpForCopy() {
-    if (returnTo_ == 0) return KVD_OK;
-    const Status status = returnToShown();
+    const Status status = returnTo_ != 0 ? returnToShown() : seeker_.reachPlace();
     return status == ERR_NO_DATA || status == ERR_NO_MEMORY ? status : KVD_OK;
 }
 

@@ -28,22 +28,31 @@ Status Seeker::seek(const SeekTarget& target) {
         stage_ = needsHeaders ? Stage::kReadHeaders : Stage::kJump;
     }
 
-    Status status = KVD_OK;
-    {
-        // What the seek decodes on the way reaches the host's buffers only if it is handed out later.
-        const WithheldSlots withheld(driver_.memory());
-        while (status == KVD_OK && stage_ != Stage::kDone) {
-            status = toFrame ? runFrameStage(target) : runPlaceStage(target);
-            if (status != KVD_OK) break;
-            // Up to the jump the driver stays as it was; from there on, the place it stood at is left.
-            if (stage_ == Stage::kJump) origin_.reset();
-            stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
-        }
-    }
+    const Status status = runStages(target, Stage::kDone);
     if (status != KVD_OK && status != ERR_NO_DATA) return standStill(status);
     if (status == KVD_OK) driver_.handOutAgain();
     if (status != ERR_NO_DATA) cancel();
     return status;
+}
+
+Status Seeker::reachPlace() {
+    if (!pending_ || pending_->kind == SeekTarget::Kind::kFrame) return KVD_OK;
+    const SeekTarget target = *pending_;
+    const Status status = runStages(target, Stage::kFindIntraPicture);
+    return status == KVD_OK || status == ERR_NO_DATA ? status : standStill(status);
+}
+
+Status Seeker::runStages(const SeekTarget& target, Stage until) {
+    // What the seek decodes on the way reaches the host's buffers only if it is handed out later.
+    const WithheldSlots withheld(driver_.memory());
+    const bool toFrame = target.kind == SeekTarget::Kind::kFrame;
+    while (stage_ < until) {
+        if (const Status status = toFrame ? runFrameStage(target) : runPlaceStage(target)) return status;
+        // Up to the jump the driver stays as it was; from there on, the place it stood at is left.
+        if (stage_ == Stage::kJump) origin_.reset();
+        stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
+    }
+    return KVD_OK;
 }
 
 /// A seek that fails before it has reached its place changes nothing: playback goes on where it stood.

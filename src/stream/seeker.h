@@ -34,6 +34,9 @@ public:
     /// On success the driver has handed out the frame reached.
     Status seek(const SeekTarget& target);
     Status seekFrame(int displayNumber) { return seek({.displayNumber = displayNumber}); }
+    /// Takes a pending seek through the source as far as its place, where decoding would begin under the
+    /// headers in force there, and leaves it pending. One that fails there changes nothing.
+    Status reachPlace();
 
     /// Reaches a frame from where the driver stands, without a jump: the next one that FrameTypesToProcess
     /// admits or, with `passesFilter`, that frame itself.
@@ -100,6 +103,8 @@ private:
     };
 
     Status standStill(Status status);
+    /// Runs the stages of the seek from the current one up to `until`.
+    Status runStages(const SeekTarget& target, Stage until);
     Status runFrameStage(const SeekTarget& target);
     Status runPlaceStage(const SeekTarget& target);
     Status readFirstHeaders();
