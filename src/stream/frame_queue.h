@@ -65,6 +65,7 @@ public:
     /// Whether `takes` takes any of the frames held after the host's.
     template <class Takes>
     bool holdsAfterHost(Takes takes) const {
+        if (current_ + 1 >= filled_) return false;
         return std::any_of(slots_.begin() + current_ + 1, slots_.begin() + filled_,
                            [&](const Slot& slot) { return takes(std::as_const(*slot.frame)); });
     }
