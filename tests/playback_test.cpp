@@ -426,6 +426,15 @@ TEST(FrameList, TellsAPassedFrameBeforeTheWindowChanges) {
     EXPECT_EQ(stream.current().displayNumber, 2);
     EXPECT_EQ(stream.next(kvdGetNextVideoFrameEdit)->displayNumber, 3);
     EXPECT_EQ(stream.next()->displayNumber, 4);
+
+    // Without a queue there is no window to keep.
+    TestStream plain(scriptedClip("S G I0 P3 B1 B2 P6 B4 B5 G I2 B0 B1"));
+    plain.next();
+    plain.next();
+    kvdSetVideoSP_FrameList(plain, kListed, 2);
+    kvdSetVideoWorkMode(plain, KVD_WORK_MODE_FRAME_LIST);
+    EXPECT_EQ(kvdNextVideoFrame(plain), ERR_FRAME_OUT_OF_RANGE);
+    EXPECT_EQ(plain.next()->displayNumber, 4);
 }
 
 TEST(FrameList, StepsBackThroughTheListWithOrWithoutAQueue) {
