@@ -253,6 +253,20 @@ TEST(MacroblockWriters, CompleteFromTheFrameAPictureThatLacksSlicesOrItsSecondFi
         for (const int32_t format : kYuvFormats)
             expectBuffersToHoldTheFrames(clip.bytes(), described, 1, format);
     }
+
+    // Slices of MPEG-1 may begin inside their rows: here two to a row, and the last row has none.
+    ClipBuilder clip(kMpeg1, 64, 64);
+    clip.flatFrame(40).flatFrame(90);
+    clip.picture(KVD_PICTURE_P);
+    for (int row = 0; row + 1 < clip.rows; ++row) {
+        for (const int column : {0, clip.columns / 2}) {
+            clip.slice(row, 8);
+            clip.macroblock({.increment = column + 1, .intra = 200});
+            for (int more = 1; more < clip.columns / 2; ++more) clip.macroblock({.intra = 200});
+        }
+    }
+    for (const int32_t format : kYuvFormats)
+        expectBuffersToHoldTheFrames(clip.bytes(), {kMpeg1.name, 64, 64, false}, 1, format);
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ struct SliceContext {
     int mbColumns = 0;
     int macroblockCount = 0;
     int macroblocksDecoded = 0;  ///< so far, by the slices' addresses
+    int sliceFirstMb = 0;        ///< the address of the current slice's first macroblock
     PlaneRows destination{};     ///< the current frame, or the field of it that the picture codes
     bool bypassesFrame = false;  ///< its samples go to the host through the macroblock buffer alone
     BlockRoutines routines{};

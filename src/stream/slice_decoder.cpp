@@ -1,5 +1,6 @@
 #include "stream/slice_decoder.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "block/block_routines.h"
@@ -53,6 +54,7 @@ KVD_FLATTEN KVD_NOINLINE bool decodeMacroblocks(SliceContext& context, BitReader
     for (bool first = true; first || bsShowBits(reader, kStartCodeZeros) != 0; first = false) {
         if (!mbParseHeader<Type, Progressive>(reader, context)) [[unlikely]]
             return false;
+        if (first) context.sliceFirstMb = macroblock.mbAddress;
         if (macroblock.mbAddress >= context.macroblockCount) [[unlikely]] {
             // The slice has left the picture; only the skipped run that leads there is still inside.
             context.driver(context, first);
@@ -113,6 +115,7 @@ void decDecodeSlice(SliceContext& context, BitReader reader) {
     if (row < 0) return;  // the source's table named something that is no slice
     const int start = row * context.mbColumns;
     context.macroblock.prevMbAddress = start - 1;
+    context.sliceFirstMb = start;
     mbResetDcPredictors(context);
     if (context.events.active()) {
         context.events.record.header = &header;
@@ -124,7 +127,8 @@ void decDecodeSlice(SliceContext& context, BitReader reader) {
                        : type == PictureType::kP ? decodeMacroblocks<PictureType::kP>(context, reader)
                                                  : decodeMacroblocks<PictureType::kB>(context, reader);
     mbFlushOutput(context);
-    context.macroblocksDecoded += context.macroblock.prevMbAddress + 1 - start;
+    // A slice of MPEG-1 may begin inside its row, behind another one.
+    context.macroblocksDecoded += std::max(context.macroblock.prevMbAddress + 1 - context.sliceFirstMb, 0);
     if (!valid) context.events.raise(EVENT_VLC_ERROR);
 }
 
