@@ -122,6 +122,12 @@ public:
     /// that went to the host's buffer alone is lost once that buffer is.
     bool canHandOutAgain() const { return output_ != nullptr && pictures_.holdsPicture(*output_, frames_); }
 
+    /// The last frame reaches no host after all, as a pull found it beyond the frame that it wanted: the slot
+    /// that it took is free again.
+    void takeBackOutput() {
+        if (output_ != nullptr) pictures_.takeBack(*output_, frames_);
+    }
+
     /// For the picture at whose first slice the walk stands, which a copy walked over without decoding: it
     /// takes its place in time, and what is predicted from it is left out, until the next I picture.
     void passOver();

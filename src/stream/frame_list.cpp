@@ -40,7 +40,10 @@ Status decNextFrameFromList(FrameList& list, Parameters& parameters, const Index
         // ReduceCoefficient or a higher filter, and is passed.
         const int reached = driver.outputFrame()->displayNumber;
         const bool mayBeLost = parameters.frameTypesToProcess == KVD_PROCESS_ALL || driver.lostAdmitted();
-        if (reached > wanted && mayBeLost) return ERR_FRAME_OUT_OF_RANGE;
+        if (reached > wanted && mayBeLost) {
+            driver.takeBackOutput();
+            return ERR_FRAME_OUT_OF_RANGE;
+        }
         passNumbersUpTo(list, reached);
         return KVD_OK;
     }

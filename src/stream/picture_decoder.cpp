@@ -164,6 +164,11 @@ void PictureDecoder::releaseSlot(const VideoFrame& frame, const FrameStore& fram
     if (held != nullptr && !held->handedOut) memory_.slots.drop(frame.outputSlot, held->tenure);
 }
 
+void PictureDecoder::takeBack(const VideoFrame& frame, const FrameStore& frames) {
+    if (Held* held = heldIn(frame, frames)) held->handedOut = false;
+    releaseSlot(frame, frames);
+}
+
 void PictureDecoder::dropFrames(const FrameStore& frames) {
     for (const VideoFrame* frame : frames.frames())
         if (frame != nullptr) releaseSlot(*frame, frames);

@@ -42,6 +42,8 @@ public:
 
     /// For a frame whose picture will not be handed out after all: the slot that it took is free again.
     void releaseSlot(const VideoFrame& frame, const FrameStore& frames);
+    /// The same for a frame handed out that reaches no host after all.
+    void takeBack(const VideoFrame& frame, const FrameStore& frames);
 
     /// For a frame handed out that comes again under another number: the slot that the host holds stays
     /// the host's, and the frame takes a new one.

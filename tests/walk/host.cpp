@@ -118,11 +118,16 @@ void Host::announce(VideoFrame& frame) {
     announced_.push_back(slot);
 }
 
-void Host::receive(const VideoFrame& frame, const test::Bytes* picture) {
+void Host::receive(const VideoFrame& frame, const test::Bytes* picture, bool copies) {
     const int slot = frame.outputSlot;
     const std::string name = "frame " + std::to_string(frame.displayNumber);
     if (slot == KVD_NO_SLOT) {
         if (frame.outputBuffer) problem(name + " has KVD_NO_SLOT and a buffer");
+        // Without a queue, the host needs three slots beside those it holds.
+        const auto held = std::ranges::count_if(slots_, [](const Slot& s) { return s.held; });
+        if (!copies && held + 3 <= std::ssize(slots_))
+            problem(name + " has KVD_NO_SLOT while the host holds " + std::to_string(held) + " of " +
+                    std::to_string(slots_.size()) + " slots");
         return;
     }
     if (slot < 0 || slot >= static_cast<int>(slots_.size()))

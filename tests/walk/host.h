@@ -33,7 +33,8 @@ public:
     void restore(const Memo& memo);
 
     /// A frame handed out. `picture`, as planarBytes() lays it out, is what its buffer must show.
-    void receive(const VideoFrame& frame, const test::Bytes* picture);
+    /// `copies`: with a frame queue, a copy whose slot was given back or freed comes without one.
+    void receive(const VideoFrame& frame, const test::Bytes* picture, bool copies = false);
     /// The luma in the frame's buffer.
     test::Bytes bufferLuma(const VideoFrame& frame) const;
 

@@ -324,7 +324,7 @@ void Runner::judge(const VideoFrame* frame, Route route) {
          std::to_string(reduce) + " slot " + std::to_string(frame->outputSlot));
     last_ = {};
     if (mustSeek_) {
-        if (host_.on()) host_.receive(*frame, nullptr);
+        if (host_.on()) host_.receive(*frame, nullptr, true);
         return;
     }
     if (!among(reduce, {1, 2, 4, 8})) return fail("a frame at 1/" + std::to_string(reduce));
@@ -401,7 +401,7 @@ void Runner::judge(const VideoFrame* frame, Route route) {
     editPending_ = false;
     if (!anyType && !admitted(frame->pictureType))
         fail(name + " is of a type that FrameTypesToProcess leaves out");
-    if (host_.on()) host_.receive(*frame, want ? &want->planar : planes ? &own : nullptr);
+    if (host_.on()) host_.receive(*frame, want ? &want->planar : planes ? &own : nullptr, queued());
     last_ = {true, number, reduce, planes, checksum};
     // The B pictures shown before that I picture come before it in display order only.
     if (frame->pictureType == KVD_PICTURE_I && reduce == reduce_ && route != Route::kStreamOrder)
