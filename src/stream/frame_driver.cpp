@@ -119,9 +119,11 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
 bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     const Headers& headers = walk_.headers();
     if (std::exchange(passesOverAnchor_, false)) {
-        // The anchors held will not be handed out.
+        // The anchors held will not be handed out, not even one that a pull in stream order handed out
+        // before its place: its frame now stands for the anchor walked over.
         pictures_.dropFrames(frames_);
         frames_.passOverAnchor();
+        aheadOfPlace_ = {};
     }
     beginGroupIfNew();
     due_ = frames_.rotate(headers.pictureType());

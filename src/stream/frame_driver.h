@@ -92,6 +92,9 @@ public:
     /// Whether running on from here gives this frame exactly, at no more cost than restarting at `entry`.
     bool leadsTo(int displayNumber, const RestartPoint& entry) const;
 
+    /// Whether it holds a frame that it has decoded and not handed out yet.
+    bool holdsUnshown() const { return frames_.firstHeld(KVD_PICTURE_B) != nullptr; }
+
     /// Forgets the frames held, because the walk goes on somewhere else, at this running time. The first
     /// picture there is shown so many frames later.
     void restart(double seconds = 0.0, int framesLater = 0);

@@ -498,7 +498,7 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0;
     const Shown shown = host();
     const int shownNumber = shownNumber_;
-    const bool ended = driver_.walk().hasEnded();
+    const bool ended = hostMetEnd();
     const bool copied = copiedSinceSeek_;
     // The host's own seek that waits for data, not one of the frame list's.
     std::optional<Seeker::Unfinished> unfinished;
@@ -514,6 +514,13 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
         stayAt(shownNumber, ended);
     return showDecoded(status, shown);
+}
+
+/// Whether pulls have nothing left to hand out after the host's frame, as the data has ended: the window
+/// holds no frame after it, nor the driver one that it has not handed out, and no seek goes back to it.
+bool Navigator::hostMetEnd() const {
+    const bool windowGoesOn = !queue_.empty() && &queue_.last() != &queue_.current();
+    return driver_.walk().hasEnded() && returnTo_ == 0 && !windowGoesOn && !driver_.holdsUnshown();
 }
 
 /// A seek through the index that finds no frame to land on changes nothing: pulls go on after the host's

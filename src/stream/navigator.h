@@ -106,6 +106,7 @@ private:
     void goOnAfterWindow();
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber, bool ended);
+    bool hostMetEnd() const;
     /// The host's frame, as it was when a call began.
     struct Shown {
         const VideoFrame* frame = nullptr;
