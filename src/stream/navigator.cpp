@@ -49,10 +49,12 @@ Status Navigator::navNextFrame(Pull pull) {
 }
 
 /// Without an index, a list pull that finds the list used up, or its frame passed by the driver, hands out
-/// nothing. Where the window holds frames of other pulls, it tells so before the window changes. The list
-/// goes on past a passed frame.
+/// nothing. Where the window holds frames of other pulls in display order, it tells so before the window
+/// changes. The list goes on past a passed frame.
 std::optional<Status> Navigator::listFindsNothing(Pull pull) {
-    if (!listDecodesOn(pull) || (!queue_.empty() && fillingOf(pull) == filledUnder_)) return {};
+    // An anchor that a pull in stream order handed out bears the number of its picture in stream order.
+    const bool keepsWindow = fillingOf(pull) != filledUnder_ && filledUnder_.order != Filling::Order::kStream;
+    if (!listDecodesOn(pull) || (!queue_.empty() && !keepsWindow)) return {};
     // As where the window has drained.
     if (list_.usedUp()) return queue_.requested() ? ERR_END_OF_STREAM : ERR_FRAME_LIST_END;
     const int wanted = list_.numbers[list_.next];
@@ -68,8 +70,7 @@ bool Navigator::listDecodesOn(Pull pull) const {
            !parameters_.has(KVD_FLAG_FRAME_LIST_SEEK) && returnTo_ == 0 && !seeker_.pending();
 }
 
-/// Whether the window holds that listed frame after the host's, as the list would hand it out. An anchor
-/// that a pull in stream order handed out bears the number of its picture in stream order.
+/// Whether the window holds that listed frame after the host's, as the list would hand it out.
 bool Navigator::holdsListed(int wanted) const {
     if (filledUnder_.order == Filling::Order::kStream) return false;
     return queue_.holdsAfterHost([&](const VideoFrame& frame) {
