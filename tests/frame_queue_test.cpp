@@ -512,6 +512,10 @@ TEST(FrameQueue, GivesACopyANewSlotWhereAResetFreedItsOwnBeforeTheHostGotIt) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(kvdSetMemoryAvailable(stream, first->outputSlot), KVD_OK);
     kvdSetVideoFrameBufferSize(stream, 1, 2);
+    // A look at the window shows the copy without a slot, as its own has been freed.
+    VideoFrame* copy = nullptr;
+    ASSERT_EQ(kvdGetBufferedVideoFrame(stream, 1, &copy), KVD_OK);
+    EXPECT_EQ(copy->outputSlot, KVD_NO_SLOT);
     const VideoFrame* frame = stream.next();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->displayNumber, 2);

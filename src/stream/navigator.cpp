@@ -322,10 +322,10 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
         if (lacksMemory) return ERR_NO_MEMORY;
         return reported || passed ? status : ERR_END_OF_STREAM;
     }
-    // A copy that the host gets for the first time takes a new slot if a reset freed the one that it took.
+    // A copy that the host gets for the first time takes a new slot if a reset freed the one that it took,
+    // though a look at the window has already told it without one.
     FrameQueue::Slot& copy = queue_.current();
-    if (queue_.reachedAnew() && copy.frame->outputSlot != KVD_NO_SLOT)
-        driver_.handOutCopy(*copy.frame, copy.outputTenure);
+    if (queue_.reachedAnew() && copy.outputTenure != 0) driver_.handOutCopy(*copy.frame, copy.outputTenure);
     bufferedFrame(0, output_);
     shownNumber_ = output_->displayNumber;
     decodedSinceCopy_ = copiedSinceSeek_;
