@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "support/clip_builder.h"
+#include "support/frames.h"
 #include "support/output_host.h"
 #include "support/stream_helpers.h"
 
@@ -521,6 +523,42 @@ TEST(FrameQueue, GivesACopyANewSlotWhereAResetFreedItsOwnBeforeTheHostGotIt) {
     EXPECT_EQ(frame->displayNumber, 2);
     ASSERT_NE(frame->outputSlot, KVD_NO_SLOT);
     EXPECT_EQ(outputLuma(*frame), planarLuma(*frame));
+}
+
+TEST(FrameQueue, GivesAFrameDecodedAgainNoBufferOfAnInexactPictureOfIt) {
+    // Pictures that copy a noise I picture: after a new ReduceCoefficient has dropped the frames held they
+    // copy what the new frames hold, until the next I picture. A step back through the index decodes them
+    // again, from the I picture, while the host still holds its buffers of the first pictures; with five
+    // slots, frame 9 decoded again finds none free.
+    std::mt19937 random(11);
+    ClipBuilder clip(kMpeg1, 64, 32);
+    clip.noiseFrame(random);
+    for (int picture = 0; picture < 12; ++picture) {
+        clip.picture(picture % 2 == 0 ? KVD_PICTURE_P : KVD_PICTURE_B);
+        for (int row = 0; row < clip.rows; ++row) {
+            clip.slice(row);
+            for (int column = 0; column < clip.columns; ++column) clip.macroblock({.forward = {{}}});
+        }
+    }
+    clip.noiseFrame(random);
+    TestStream stream(clip.bytes());
+    const OutputHost host(stream, KVD_FORMAT_YV12, 5);
+    ASSERT_EQ(kvdCreateVideoIndexTable(stream), KVD_OK);
+    const auto giveBack = [&](const VideoFrame* frame) { kvdSetMemoryAvailable(stream, frame->outputSlot); };
+    for (int pull = 0; pull < 3; ++pull) giveBack(stream.next());
+    kvdSetVideoSP_ReduceCoefficient(stream, 8);
+    giveBack(stream.next());
+    giveBack(stream.next());
+    // With a queue every picture reaches its planes too. The host holds the frames of "+", gives back those
+    // of "-".
+    kvdSetVideoFrameBufferSize(stream, 1, 3);
+    for (const char call : std::string_view("+++-+")) {
+        const VideoFrame* frame = stream.next(call == '+' ? kvdGetNextVideoFrame : kvdGetPrevVideoFrame);
+        ASSERT_NE(frame, nullptr);
+        SCOPED_TRACE(frame->displayNumber);
+        if (frame->outputSlot != KVD_NO_SLOT) EXPECT_EQ(outputLuma(*frame), planarLuma(*frame));
+        if (call == '-') giveBack(frame);
+    }
 }
 
 TEST(FrameQueue, HandsOutTheFramesDecodedAheadBeforeThoseOfANewReduceCoefficient) {

@@ -10,7 +10,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
     lostAdmitted_ = false;
     if (std::exchange(reissuesOutput_, false) && output_ != nullptr && !policy.stopsWhenDecoded &&
         output_->displayNumber >= policy.firstWanted) {
-        pictures_.handOut(*output_, frames_);
+        pictures_.handOut(*output_, frames_, isExact(*output_));
         return KVD_OK;
     }
     frames_.releaseRetired();
@@ -256,7 +256,7 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     if (reader_.srcRateOfCurrentByte(&frame.outputRate) != KVD_OK) frame.outputRate = frame.chunkRate;
     const bool tellsRunningTime = policy.runningTime || policy.selection == FramePolicy::Selection::kWanted;
     timePosition_ = tellsRunningTime ? runningTime + period : walk_.clock().heldStamp();
-    pictures_.handOut(frame, frames_);
+    pictures_.handOut(frame, frames_, isExact(frame));
     output_ = &frame;
     // The frame that a lost anchor was to precede may be this I picture, but none after it.
     followsLoss_ = std::exchange(lostFrames_, lostFrames_ && frame.pictureType != KVD_PICTURE_I);

@@ -92,6 +92,10 @@ public:
     /// Whether running on from here gives this frame exactly, at no more cost than restarting at `entry`.
     bool leadsTo(int displayNumber, const RestartPoint& entry) const;
 
+    /// Whether decoding the frame again gives the same picture: not before the next I picture after the
+    /// frames held were dropped.
+    bool isExact(const VideoFrame& frame) const { return !lostFrames_ || frame.pictureType == KVD_PICTURE_I; }
+
     /// Whether it holds a frame that it has decoded and not handed out yet.
     bool holdsUnshown() const { return frames_.firstHeld(KVD_PICTURE_B) != nullptr; }
 
@@ -111,7 +115,7 @@ public:
     /// Hands the last frame out once more: to the host, if it was decoded under WithheldSlots; and in a new
     /// slot, if its own has been freed or given back since.
     void handOutAgain() {
-        if (output_ != nullptr) pictures_.handOut(*output_, frames_);
+        if (output_ != nullptr) pictures_.handOut(*output_, frames_, isExact(*output_));
     }
 
     /// Hands out a frame queue's copy, in a new slot if its own no longer holds its picture.

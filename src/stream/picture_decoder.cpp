@@ -115,7 +115,7 @@ void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames
     if (reachesHost) memory_.notify(MEM_PICTURE_DONE, &frame);
 }
 
-void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
+void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames, bool exact) {
     Held* held = heldIn(frame, frames);
     if (held == nullptr || memory_.callback == nullptr) return;
     if (hasBuffer(frame, *held) && held->lacksSecondField && held->inPlanes) {
@@ -131,7 +131,7 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames) {
         held->tenure = memory_.slots.tenureOf(slot);
         if (slot != KVD_NO_SLOT) writeFromPlanes(frame, *held, frames);
     }
-    memory_.slots.handOut(frame, held->tenure);
+    memory_.slots.handOut(frame, held->tenure, exact);
     held->handedOut = true;
 }
 
@@ -146,7 +146,7 @@ void PictureDecoder::handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) {
     writeIntoBuffer(copy,
                     framePictureOf(copy, roundUp(static_cast<int>(copy.lumaWidth) * reduce, kMacroblockSize),
                                    roundUp(static_cast<int>(copy.lumaHeight) * reduce, kMacroblockSize)));
-    memory_.slots.handOut(copy, tenure);
+    memory_.slots.handOut(copy, tenure, true);
 }
 
 bool PictureDecoder::holdsPicture(const VideoFrame& frame, const FrameStore& frames) const {

@@ -31,7 +31,8 @@ public:
     /// for its picture, whose buffer holds that picture, or KVD_NO_SLOT and no buffer. A picture whose
     /// buffer was withheld, freed or given back since it was decoded is written into a new one from its
     /// planes.
-    void handOut(VideoFrame& frame, const FrameStore& frames);
+    /// `exact`: decoding it again gives the same picture.
+    void handOut(VideoFrame& frame, const FrameStore& frames, bool exact);
 
     /// Hands out a frame queue's copy as a frame of its own: if its slot no longer holds its picture, it
     /// takes a new one, into which its planes are written whole, or KVD_NO_SLOT.

@@ -57,12 +57,13 @@ public:
     }
 
     /// The picture that holds the slot in this taking has gone to the host, whose slot it now is to give
-    /// back.
-    void handOut(const VideoFrame& frame, Tenure tenure) {
+    /// back. One that is not `exact` may differ from the same frame decoded anew, which won't find it.
+    void handOut(const VideoFrame& frame, Tenure tenure, bool exact) {
         const int slot = frame.outputSlot;
         if (!holds(slot, tenure)) return;
         handedOut_[slot] = true;
         shown_[slot] = {frame.displayNumber, frame.decodeNumber, frame.reduceCoefficient, frame.outputBuffer};
+        if (!exact) shown_[slot] = {};
     }
 
     /// Gives a frame without a slot the one in which the host holds the same picture, handed out before, if
