@@ -404,9 +404,10 @@ void Navigator::emptyWindow() {
         if (output_ == current) output_ = nullptr;
         const bool decodedAhead = &queue_.last() != &queue_.current() || shortfall_.unpushed;
         // After Bin pulls the numbers are not those of the index.
-        if (findsAgain() && current->displayNumber == shownNumber_ && decodedAhead) {
-            returnTo_ = shownNumber_;
-            // A new list starts from its beginning.
+        if (findsAgain() && current->displayNumber == shownNumber_) {
+            if (decodedAhead) returnTo_ = shownNumber_;
+            // The list goes on after the host's frame, though a fill that found nothing passed its next
+            // number. A new list starts from its beginning.
             const bool sameList =
                 filledUnder_.order == Filling::Order::kList && filledUnder_.list == listsSet_;
             if (sameList) list_.next = queue_.current().listNext;
