@@ -119,7 +119,9 @@ public:
     }
 
     /// Hands out a frame queue's copy, in a new slot if its own no longer holds its picture.
-    void handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) { pictures_.handOutCopy(copy, tenure); }
+    void handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) {
+        pictures_.handOutCopy(copy, tenure, frames_);
+    }
 
     /// Whether runs stop before a picture of a new size or ReduceCoefficient, answering ERR_NO_DATA: a frame
     /// queue that fills ahead hands out the frames of the old size first, with the buffers that they took.

@@ -135,9 +135,14 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames, bool e
     held->handedOut = true;
 }
 
-void PictureDecoder::handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) {
+void PictureDecoder::handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure, const FrameStore& frames) {
     if (memory_.callback == nullptr || memory_.slots.holds(copy.outputSlot, tenure)) return;
-    copy.outputSlot = memory_.slots.take();
+    // The host's buffers have the layout of the frames made last: a copy of another size fits none.
+    const VideoFrame* made = frames.frames()[0];
+    const bool fits = made != nullptr && made->lumaWidth == copy.lumaWidth &&
+                      made->lumaStride == copy.lumaStride && made->lumaHeight == copy.lumaHeight &&
+                      made->chromaFormat == copy.chromaFormat;
+    copy.outputSlot = fits ? memory_.slots.take() : KVD_NO_SLOT;
     copy.outputBuffer = nullptr;
     tenure = memory_.slots.tenureOf(copy.outputSlot);
     if (copy.outputSlot == KVD_NO_SLOT) return;

@@ -36,7 +36,7 @@ public:
 
     /// Hands out a frame queue's copy as a frame of its own: if its slot no longer holds its picture, it
     /// takes a new one, into which its planes are written whole, or KVD_NO_SLOT.
-    void handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure);
+    void handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure, const FrameStore& frames);
 
     /// Whether the frame's planes or its buffer hold its picture, so that it can be handed out again.
     bool holdsPicture(const VideoFrame& frame, const FrameStore& frames) const;

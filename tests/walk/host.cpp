@@ -76,6 +76,15 @@ void Host::freeAll() {
     for (Slot& slot : slots_) slot.held = slot.announced = false;
 }
 
+void Host::makeBuffers(const VideoFrame& frame) {
+    freeAll();
+    const size_t size = bufferSize(frame, format_);
+    for (test::Bytes& buffer : buffers_) {
+        retired_.push_back(std::move(buffer));
+        buffer.assign(size, 0);
+    }
+}
+
 void Host::releaseAll() {
     for (Slot& slot : slots_) slot.held = false;
 }
@@ -86,8 +95,8 @@ void Host::restore(const Memo& memo) { slots_ = memo.slots; }
 
 int32_t Host::onMemory(int32_t code, void* argument) {
     if (!activeHost) return 0;
-    // "A new picture size ... frees every slot".
-    if (code == MEM_FRAMES_MADE) activeHost->freeAll();
+    // "A new picture size ... frees every slot", and the host makes buffers of that size.
+    if (code == MEM_FRAMES_MADE) activeHost->makeBuffers(*static_cast<VideoFrame*>(argument));
     if (code == MEM_PICTURE_START) activeHost->announce(*static_cast<VideoFrame*>(argument));
     return 0;
 }
@@ -108,6 +117,9 @@ void Host::announce(VideoFrame& frame) {
 
     test::Bytes& buffer = buffers_[slot];
     const size_t size = bufferSize(frame, format_);
+    // A picture of another size than the frames made last would overrun the host's buffer.
+    if (buffer.size() < size && !buffer.empty())
+        return problem("MEM_PICTURE_START for a picture larger than the buffers made for the frames");
     if (buffer.size() != size) {
         retired_.push_back(std::move(buffer));
         buffer.assign(size, 0);

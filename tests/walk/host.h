@@ -60,6 +60,7 @@ private:
     };
 
     static int32_t onMemory(int32_t code, void* argument);
+    void makeBuffers(const VideoFrame& frame);
     void announce(VideoFrame& frame);
     void problem(const std::string& what);
     uint32_t bufferChecksum(int slot) const;
