@@ -511,11 +511,9 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     // One that fails is no seek: the frames since Bin pulls still have no numbers of the index, and a seek
     // that the host left waiting for data goes on.
     copiedSinceSeek_ = copied;
-    if (unfinished) {
-        // It goes on from its jump, as the one that failed may have moved the walk.
+    if (unfinished)
         seeker_.takeUp(*unfinished);
-        seeker_.startOver();
-    } else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
+    else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
         stayAt(shownNumber, ended);
     return showDecoded(status, shown);
 }
