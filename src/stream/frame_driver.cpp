@@ -199,7 +199,8 @@ bool FrameDriver::isSelected(const FramePolicy& policy) const {
         case FramePolicy::Selection::kBySpeed: return policy.speed->admit(type);
         case FramePolicy::Selection::kWanted: break;
     }
-    return isAnchor(type) || (due_ != nullptr && due_->displayNumber == policy.firstWanted);
+    // A B picture after the wanted frame stands for it where that was lost.
+    return isAnchor(type) || (due_ != nullptr && due_->displayNumber >= policy.firstWanted);
 }
 
 /// At the end of a sequence or of the data. Returns whether a frame was handed out.
