@@ -556,7 +556,9 @@ TEST(FrameQueue, GivesAFrameDecodedAgainNoBufferOfAnInexactPictureOfIt) {
         const VideoFrame* frame = stream.next(call == '+' ? kvdGetNextVideoFrame : kvdGetPrevVideoFrame);
         ASSERT_NE(frame, nullptr);
         SCOPED_TRACE(frame->displayNumber);
-        if (frame->outputSlot != KVD_NO_SLOT) EXPECT_EQ(outputLuma(*frame), planarLuma(*frame));
+        if (frame->outputSlot != KVD_NO_SLOT) {
+            EXPECT_EQ(outputLuma(*frame), planarLuma(*frame));
+        }
         if (call == '-') giveBack(frame);
     }
 }
