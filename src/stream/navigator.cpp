@@ -360,8 +360,10 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
                         ? decodeBefore(shownNumber_, list_.next)
                         : decodeBefore(queue_.first().frame->displayNumber, queue_.first().listNext);
     driver_.keepFormat(false);
-    // A frame that fills the window behind the host's comes without a slot.
+    // A frame that fills the window behind the host's comes without a slot. A fill that the host doesn't
+    // wait for leaves no seek pending where it stopped: it is no seek of the host's.
     if (awaited) status = seekBack(status, !seenBehind);
+    if (!awaited && status != KVD_OK) seeker_.cancel();
     if (status == KVD_OK)
         status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, driver_.displayTime(), awaited,
                              driver_.memory().slots);
@@ -502,18 +504,21 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     const int shownNumber = shownNumber_;
     const bool ended = hostMetEnd();
     const bool copied = copiedSinceSeek_;
-    // The host's own seek that waits for data, not one of the frame list's.
+    // The host's own seek that waits for data, not one of the frame list's, nor a return to the host's frame.
     std::optional<Seeker::Unfinished> unfinished;
-    if (!repeatsHostsSeek && seeker_.pending() && !listSeekPending_) unfinished = seeker_.setAside();
+    if (!repeatsHostsSeek && seeker_.pending() && !listSeekPending_ && returnTo_ == 0)
+        unfinished = seeker_.setAside();
     if (!repeatsHostsSeek) forgetPlace();
     const Status status = seeker_.seek(target);
     if (status == KVD_OK || status == ERR_NO_DATA) return showDecoded(status, shown);
     // One that fails is no seek: the frames since Bin pulls still have no numbers of the index, and a seek
     // that the host left waiting for data goes on.
     copiedSinceSeek_ = copied;
-    if (unfinished)
+    if (unfinished) {
+        // It goes on from its jump, as the one that failed may have moved the walk.
         seeker_.takeUp(*unfinished);
-    else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
+        seeker_.startOver();
+    } else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
         stayAt(shownNumber, ended);
     return showDecoded(status, shown);
 }
