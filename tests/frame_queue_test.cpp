@@ -270,7 +270,8 @@ TEST(FrameQueue, ServesTheFrameListAfterAnyOtherPullWithoutAnIndex) {
         {"another list", {1, 1}, kvdGetNextVideoFrame, kSecond, {5, 6}},
         // Frame 1 was passed when the window filled; the list goes on, and takes frame 2 from the window.
         {"Edit pulls", {3, 3}, kvdGetNextVideoFrameEdit, kFirst, {ERR_FRAME_OUT_OF_RANGE, 2, 5}},
-        // In stream order the window took P4 while it bore number 2, that of its picture in stream order.
+        // In stream order the window took P4 while it bore number 2, that of its picture in stream order. A
+        // list that names it hands it out again at its place.
         {"pulls in stream order",
          {1, 3},
          kvdGetNextVideoFrameStreamOrder,
@@ -280,7 +281,7 @@ TEST(FrameQueue, ServesTheFrameListAfterAnyOtherPullWithoutAnIndex) {
          {1, 3},
          kvdGetNextVideoFrameStreamOrder,
          kThird,
-         {ERR_FRAME_OUT_OF_RANGE, ERR_FRAME_OUT_OF_RANGE, 6}},
+         {ERR_FRAME_OUT_OF_RANGE, 4, 6}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);

@@ -152,6 +152,7 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     }
     if (due_ != nullptr) {
         settleDisplayNumber(*due_, walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0));
+        restorePlace(due_, policy, true);
         if (due_->state == KVD_FRAME_HANDED_OUT) shownThrough_ = std::max(shownThrough_, due_->displayNumber);
     }
     if (policy.streamOrder) {
@@ -219,7 +220,11 @@ bool FrameDriver::flush(const FramePolicy& policy) {
         lostFrames_ = true;
     }
 
-    restorePlace(frames_.backward(), policy);
+    if (VideoFrame* anchor = frames_.backward(); anchor != nullptr && anchor == aheadOfPlace_.frame) {
+        if (policy.selection == FramePolicy::Selection::kWanted)
+            settleDisplayNumber(*anchor, numberAtEnd(*anchor));
+        restorePlace(anchor, policy, true);
+    }
     while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
         if (frame == frames_.backward()) settleDisplayNumber(*frame, numberAtEnd(*frame));
         if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
@@ -275,10 +280,14 @@ int FrameDriver::numberAtEnd(const VideoFrame& anchor) const {
 }
 
 /// An anchor that a pull in stream order handed out before its place is handed out again there by pulls in
-/// display order, with the time that it has there.
-void FrameDriver::restorePlace(VideoFrame* due, const FramePolicy& policy) {
+/// display order, with the time that it has there; by a run for a wanted frame, once its number is
+/// `settled`, if it is that frame.
+void FrameDriver::restorePlace(VideoFrame* due, const FramePolicy& policy, bool settled) {
+    using Selection = FramePolicy::Selection;
+    const bool wanted = policy.selection == Selection::kWanted && settled && due != nullptr &&
+                        due->displayNumber == policy.firstWanted;
     if (due == nullptr || due != aheadOfPlace_.frame || policy.streamOrder ||
-        policy.selection != FramePolicy::Selection::kByType)
+        (policy.selection != Selection::kByType && !wanted))
         return;
     due->state = KVD_FRAME_DECODED;
     // The B pictures since may have delayed it.

@@ -161,7 +161,7 @@ private:
     bool flush(const FramePolicy& policy);
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
     void settleDisplayNumber(VideoFrame& frame, int displayNumber);
-    void restorePlace(VideoFrame* due, const FramePolicy& policy);
+    void restorePlace(VideoFrame* due, const FramePolicy& policy, bool settled = false);
     int numberAtEnd(const VideoFrame& anchor) const;
     /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
     bool holdsOldSize() const;
