@@ -62,10 +62,12 @@ public:
     const Slot& next() const { return slots_[current_ + 1]; }
     Slot& next() { return slots_[current_ + 1]; }
 
-    /// Whether `takes` takes any of the frames held after the host's.
+    /// Whether it holds frames after the host's.
+    bool holdsAfterHost() const { return current_ + 1 < filled_; }
+    /// Whether `takes` takes any of them.
     template <class Takes>
     bool holdsAfterHost(Takes takes) const {
-        if (current_ + 1 >= filled_) return false;
+        if (!holdsAfterHost()) return false;
         return std::any_of(slots_.begin() + current_ + 1, slots_.begin() + filled_,
                            [&](const Slot& slot) { return takes(std::as_const(*slot.frame)); });
     }
@@ -79,7 +81,7 @@ public:
 
     /// Whether frames are held on that side though the window has no room there, so the host can't see them.
     bool holdsBeyond(int direction) const {
-        return direction > 0 ? ahead_ == 0 && current_ + 1 < filled_ : behind_ == 0 && current_ > 0;
+        return direction > 0 ? ahead_ == 0 && holdsAfterHost() : behind_ == 0 && current_ > 0;
     }
     /// Gives up the frames held beyond the host's on that side. The slots of those that the host never got
     /// are free.

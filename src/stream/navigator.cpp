@@ -404,7 +404,7 @@ void Navigator::emptyWindow() {
     if (!queue_.empty()) {
         const VideoFrame* current = queue_.current().frame.get();
         if (output_ == current) output_ = nullptr;
-        const bool decodedAhead = &queue_.last() != &queue_.current() || shortfall_.unpushed;
+        const bool decodedAhead = queue_.holdsAfterHost() || shortfall_.unpushed;
         // After Bin pulls the numbers are not those of the index.
         if (findsAgain() && current->displayNumber == shownNumber_) {
             if (decodedAhead) returnTo_ = shownNumber_;
@@ -462,7 +462,7 @@ bool Navigator::onlyWindowGoesOn() const {
 
 void Navigator::resizeQueue(int ahead, int behind) {
     // Where nothing else can decode them again, the frames held after the host's are handed out first.
-    const bool carries = onlyWindowGoesOn() && &queue_.last() != &queue_.current();
+    const bool carries = onlyWindowGoesOn() && queue_.holdsAfterHost();
     // A frame that memory kept out of the window is the next one after those for the new window.
     const bool unpushed = shortfall_.unpushed && (queue_.empty() || carries);
     if (carries) {
@@ -526,8 +526,7 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
 /// Whether pulls have nothing left to hand out after the host's frame, as the data has ended: the window
 /// holds no frame after it, nor the driver one that it has not handed out, and no seek goes back to it.
 bool Navigator::hostMetEnd() const {
-    const bool windowGoesOn = !queue_.empty() && &queue_.last() != &queue_.current();
-    return driver_.walk().hasEnded() && returnTo_ == 0 && !windowGoesOn && !driver_.holdsUnshown();
+    return driver_.walk().hasEnded() && returnTo_ == 0 && !queue_.holdsAfterHost() && !driver_.holdsUnshown();
 }
 
 /// A seek through the index that finds no frame to land on changes nothing: pulls go on after the host's
