@@ -39,8 +39,7 @@ FramePolicy policyOf(Pull pull, const Parameters& parameters, SpeedControl& spee
 // Pulls.
 
 Status Navigator::navNextFrame(Pull pull) {
-    if (const auto status = listFindsNothing(pull)) return *status;
-    if (takesListedFromWindow(pull)) return queue_.requested() ? stepThroughQueue(kAhead, pull) : KVD_OK;
+    if (const auto status = serveListBeforeWindow(pull)) return *status;
     const Shown shown = host();
     output_ = nullptr;
     if (queue_.requested()) return stepThroughQueue(kAhead, pull);
@@ -49,18 +48,34 @@ Status Navigator::navNextFrame(Pull pull) {
 }
 
 /// Without an index, a list pull that finds the list used up, or its frame passed by the driver, hands out
-/// nothing. Where the window holds frames of other pulls in display order, it tells so before the window
-/// changes. The list goes on past a passed frame.
-std::optional<Status> Navigator::listFindsNothing(Pull pull) {
-    // An anchor that a pull in stream order handed out bears the number of its picture in stream order.
-    const bool keepsWindow = fillingOf(pull) != filledUnder_ && filledUnder_.order != Filling::Order::kStream;
-    if (!listDecodesOn(pull) || (!queue_.empty() && !keepsWindow)) return {};
+/// nothing. Where the window holds no frame, or frames that pulls of another kind held in display order, it
+/// tells so before the window changes, and the list goes on past a passed frame; where that window holds
+/// the listed frame after the host's, the pull takes it from there, and the window keeps that frame alone,
+/// as the list's. (An anchor that a pull in stream order handed out bears its number in stream order.)
+std::optional<Status> Navigator::serveListBeforeWindow(Pull pull) {
+    const Filling filling = fillingOf(pull);
+    const bool windowChanges =
+        queue_.empty() || (filling != filledUnder_ && filledUnder_.order != Filling::Order::kStream);
+    if (!listDecodesOn(pull) || !windowChanges) return {};
     // As where the window has drained.
     if (list_.usedUp()) return queue_.requested() ? ERR_END_OF_STREAM : ERR_FRAME_LIST_END;
     const int wanted = list_.numbers[list_.next];
-    if (!seeker_.hasPassed(wanted) || holdsListed(wanted)) return {};
-    ++list_.next;
-    return ERR_FRAME_OUT_OF_RANGE;
+    if (!seeker_.hasPassed(wanted)) return {};
+    const bool held = queue_.holdsAfterHost([&](const VideoFrame& frame) {
+        return frame.displayNumber == wanted && frame.reduceCoefficient == parameters_.reduceCoefficient &&
+               frame.pictureType <= parameters_.frameTypesToProcess;
+    });
+    if (!held) {
+        ++list_.next;
+        return ERR_FRAME_OUT_OF_RANGE;
+    }
+    queue_.keepAfterHost([&](const VideoFrame& frame) { return frame.displayNumber == wanted; },
+                         driver_.memory().slots);
+    queue_.next().listNext = ++list_.next;
+    filledUnder_ = filling;
+    if (queue_.requested()) return stepThroughQueue(kAhead, pull);
+    if (handOutCarried(pull)) return KVD_OK;
+    return {};
 }
 
 /// Whether a list pull goes on from where the driver stands: without an index, a seek or a return to the
@@ -68,30 +83,6 @@ std::optional<Status> Navigator::listFindsNothing(Pull pull) {
 bool Navigator::listDecodesOn(Pull pull) const {
     return pull == Pull::kByWorkMode && servesList() && !index_.table.valid() &&
            !parameters_.has(KVD_FLAG_FRAME_LIST_SEEK) && returnTo_ == 0 && !seeker_.pending();
-}
-
-/// Whether the window holds that listed frame after the host's, as the list would hand it out.
-bool Navigator::holdsListed(int wanted) const {
-    if (filledUnder_.order == Filling::Order::kStream) return false;
-    return queue_.holdsAfterHost([&](const VideoFrame& frame) {
-        return frame.displayNumber == wanted && frame.reduceCoefficient == parameters_.reduceCoefficient &&
-               frame.pictureType <= parameters_.frameTypesToProcess;
-    });
-}
-
-/// A list pull that would find its frame passed takes it from the window, where pulls of another kind left
-/// it after the host's: the window keeps that frame alone, as the list's. Without a queue, it is handed out
-/// here.
-bool Navigator::takesListedFromWindow(Pull pull) {
-    if (!listDecodesOn(pull) || list_.usedUp() || queue_.empty()) return false;
-    const int wanted = list_.numbers[list_.next];
-    const Filling filling = fillingOf(pull);
-    if (filling == filledUnder_ || !seeker_.hasPassed(wanted) || !holdsListed(wanted)) return false;
-    queue_.keepAfterHost([&](const VideoFrame& frame) { return frame.displayNumber == wanted; },
-                         driver_.memory().slots);
-    queue_.next().listNext = ++list_.next;
-    filledUnder_ = filling;
-    return queue_.requested() || handOutCarried(pull);
 }
 
 /// Without a queue, the frames that the dropped window held after the host's come first, as the window

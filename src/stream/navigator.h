@@ -97,10 +97,8 @@ private:
     Status extendQueue(int direction, Pull pull, bool awaited, bool seenBehind = false);
     bool passBeyondWindow(int direction);
     bool handOutCarried(Pull pull);
+    std::optional<Status> serveListBeforeWindow(Pull pull);
     bool listDecodesOn(Pull pull) const;
-    std::optional<Status> listFindsNothing(Pull pull);
-    bool holdsListed(int wanted) const;
-    bool takesListedFromWindow(Pull pull);
     bool findsAgain() const;
     bool onlyWindowGoesOn() const;
     void goOnAfterWindow();
