@@ -193,6 +193,53 @@ TEST(BinPulls, LeaveOutWhatIsPredictedFromTheCopiedPicturesAndKeepPlaybacksTimes
     }
 }
 
+// After Bin pulls the host's numbers are not the index's. A seek that leaves the host's place without
+// landing for the host still finds it by its place: pulls go on with the frame after the host's.
+TEST(BinPulls, GoOnAfterTheHostsFrameWhereASeekLeftTheirPlace) {
+    static constexpr int32_t kListed[] = {2};
+    const struct {
+        const char* seek;
+        std::function<void(TestStream&)> leave;
+    } cases[] = {
+        {"a frame-list pull that waits, then a pull in display order",
+         [](TestStream& s) {
+             kvdSetVideoSP_FrameList(s, kListed, 1);
+             kvdSetVideoWorkMode(s, KVD_WORK_MODE_FRAME_LIST);
+             s.source.options.stallsAhead = 1;
+             VideoFrame* frame = nullptr;
+             EXPECT_EQ(kvdGetNextVideoFrame(s, &frame), ERR_NO_DATA);
+             kvdSetVideoWorkMode(s, KVD_WORK_MODE_NORMAL);
+         }},
+        {"a seek that finds no I picture",
+         [](TestStream& s) {
+             kvdSetVideoSP_FrameTypesToProcess(s, KVD_PROCESS_I);
+             EXPECT_EQ(kvdSetVideoFrameNumber(s, 14), ERR_FRAME_OUT_OF_RANGE);
+             kvdSetVideoSP_FrameTypesToProcess(s, KVD_PROCESS_ALL);
+         }},
+    };
+    const auto played = playedByPlace(loadFixture("420-mixed.m2v"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seek);
+        TestStream stream("420-mixed.m2v");
+        kvdCreateVideoIndexTable(stream);
+        stream.next();
+        stream.next(kvdGetNextVideoFrameBin);
+        int shownLast = played.at(stream.next()->chunkRate).displayNumber;
+        c.leave(stream);
+        const VideoFrame* frame = stream.next();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(played.at(frame->chunkRate).displayNumber, shownLast + 1);
+        for (; frame != nullptr; frame = stream.next()) {
+            const auto shown = played.find(frame->chunkRate);
+            ASSERT_NE(shown, played.end());
+            const int number = shown->second.displayNumber;
+            EXPECT_EQ(checksum(*frame), shown->second.checksum) << "frame " << number;
+            EXPECT_NEAR(frame->time, shown->second.time, 1e-9) << "frame " << number;
+            EXPECT_GT(number, std::exchange(shownLast, number));
+        }
+    }
+}
+
 TEST(BinPulls, OneThatWaitsForDataLetsASeekWithoutAnIndexReadAheadAgain) {
     // Frame 10's sequence header lies before the landing place; the one of frame 19 comes after frame 10's
     // I picture, and has not arrived when the seek and the Bin pull wait.

@@ -79,6 +79,24 @@ TEST(Playback, StallsAndSourceOwnedBuffersChangeNothing) {
     }
 }
 
+// A pull that waits for data may stop between the two fields of a frame; a filter raised then holds for
+// the frame that the second field completes, and for the anchor due before it.
+TEST(Playback, AFilterRaisedBetweenStallsHoldsForTheNextFrame) {
+    for (const Pull pull : {kvdGetNextVideoFrame, kvdGetNextVideoFrameStreamOrder}) {
+        for (int waits = 1; waits <= 6; ++waits) {
+            SCOPED_TRACE(testing::Message() << "after " << waits << " pulls that wait");
+            TestStream stream("422-dual-field.m2v", {.stallEvery = 2});
+            stream.next(pull);
+            VideoFrame* frame = nullptr;
+            for (int pulls = 0; pulls < waits; ++pulls) {
+                if (pull(stream, &frame) != ERR_NO_DATA) break;
+            }
+            kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+            while (const VideoFrame* next = stream.next(pull)) EXPECT_EQ(next->pictureType, KVD_PICTURE_I);
+        }
+    }
+}
+
 TEST(Playback, ANewSizeDropsTheFramesHeldAndIsExactFromTheNextIPicture) {
     TestStream stream("420-dual-frame.m2v");
     stream.next();

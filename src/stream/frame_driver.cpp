@@ -39,6 +39,10 @@ Status FrameDriver::run(const FramePolicy& policy) {
                 // The failure is told first; the frame is not lost, but handed out by the next run.
                 reissuesOutput_ = done && recorded != KVD_OK;
                 if (done || recorded != KVD_OK) return recorded;
+                if (hasWalkedOver(policy.stopsAfter)) {
+                    leaveOutFirstField(policy);
+                    return KVD_OK;
+                }
                 break;
             }
             case Step::kSequenceEnd:
@@ -49,6 +53,25 @@ Status FrameDriver::run(const FramePolicy& policy) {
         }
         if (const Status status = statusOf(step)) return status;
     }
+}
+
+/// Whether the walk has reached that picture's first slice, or gone beyond it.
+bool FrameDriver::hasWalkedOver(const FramePolicy::Picture& picture) const {
+    const int count = walk_.pictureCount();
+    return count > picture.count ||
+           (count == picture.count && walk_.picture().secondField == picture.secondField);
+}
+
+/// A run that stops after the first field of a frame leaves the frame out, as a pull that stopped there did
+/// for a picture that it left out, or a copy that took that field: the frame due is handed out or passed.
+/// (After a pull that waited for data between the fields, the frame is lost.)
+void FrameDriver::leaveOutFirstField(const FramePolicy& policy) {
+    if (!std::exchange(awaitsSecondField_, false)) return;
+    VideoFrame& frame = *frames_.current();
+    frame.state = KVD_FRAME_DECODING;
+    if (isAnchor(frame.pictureType)) anchorsAreWhole_ = false;
+    if (due_ != nullptr && due_->state == KVD_FRAME_DECODED)
+        handOut(*due_, walk_.picture().runningTime, policy);
 }
 
 bool FrameDriver::changesFormat() const {
@@ -102,6 +125,8 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
         awaitsSecondField_ = !secondField && headers.isMpeg2() && headers.isFieldPicture();
         if (awaitsSecondField_) return false;
     }
+    // Runs may end between the fields of a frame, and the next one may admit less.
+    if (secondField) passUnadmittedDue(policy);
     if (due_ != nullptr && due_->state == KVD_FRAME_DECODED &&
         handOut(*due_, walk_.picture().runningTime, policy))
         return true;
@@ -160,15 +185,7 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
         if (due_ != nullptr && due_->state == KVD_FRAME_DECODED) pictures_.releaseSlot(*due_, frames_);
         due_ = &frame;
     }
-    if (due_ != nullptr && due_->pictureType > policy.highestType) {
-        // A decoded one is passed for good: under another filter, a later run would hand it out after later
-        // frames.
-        if (due_->state == KVD_FRAME_DECODED) {
-            due_->state = KVD_FRAME_HANDED_OUT;
-            pictures_.releaseSlot(*due_, frames_);
-        }
-        due_ = nullptr;
-    }
+    passUnadmittedDue(policy);
 
     // Whatever the policy, a picture whose reference was left out is left out too.
     const bool hasReferences = frames_.hasReferencesFor(frame.pictureType);
@@ -176,6 +193,17 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     lostAdmitted_ = lostAdmitted_ || (!hasReferences && frame.pictureType <= policy.highestType);
     if (isAnchor(frame.pictureType) && (!selected || policy.streamOrder)) anchorsAreWhole_ = false;
     return selected;
+}
+
+/// A frame due that the policy leaves out is passed; a decoded one for good: under another filter, a later
+/// run would hand it out after later frames.
+void FrameDriver::passUnadmittedDue(const FramePolicy& policy) {
+    if (due_ == nullptr || due_->pictureType <= policy.highestType) return;
+    if (due_->state == KVD_FRAME_DECODED) {
+        due_->state = KVD_FRAME_HANDED_OUT;
+        pictures_.releaseSlot(*due_, frames_);
+    }
+    due_ = nullptr;
 }
 
 /// temporal_reference counts from 0 again after a GOP header, whoever walked over it.
@@ -225,7 +253,16 @@ bool FrameDriver::flush(const FramePolicy& policy) {
             settleDisplayNumber(*anchor, numberAtEnd(*anchor));
         restorePlace(anchor, policy, true);
     }
-    while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
+    // In stream order each picture was handed out as it was decoded, unless the data ended after its first
+    // field. An anchor that display order held back is not handed out now, as at the next picture.
+    const auto nextHeld = [&]() -> VideoFrame* {
+        if (!policy.streamOrder) return frames_.firstHeld(policy.highestType);
+        VideoFrame* current = frames_.current();
+        const bool held = current != nullptr && current->state == KVD_FRAME_DECODED &&
+                          current->pictureType <= policy.highestType;
+        return held ? current : nullptr;
+    };
+    while (VideoFrame* frame = nextHeld()) {
         if (frame == frames_.backward()) settleDisplayNumber(*frame, numberAtEnd(*frame));
         if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
     }
@@ -334,6 +371,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     passesOverAnchor_ = false;
     droppedAnchorType_ = droppedAnchor_ = 0;
     lostFrames_ = followsLoss_ = false;
+    ++restarts_;
 }
 
 void FrameDriver::restartBlack() {

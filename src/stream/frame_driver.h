@@ -38,6 +38,14 @@ struct FramePolicy {
     // When to stop.
     int firstWanted = INT_MIN;      ///< frames with lower display numbers are passed over
     bool stopsWhenDecoded = false;  ///< after the first frame decoded, handing out nothing
+    /// A picture as the walk counts it, in stream order: a frame, or its second field.
+    struct Picture {
+        int count = INT_MAX;
+        bool secondField = false;
+
+        bool operator==(const Picture&) const = default;
+    };
+    Picture stopsAfter{};  ///< handing out nothing
 
     /// Whether every anchor decoded is handed out. Seeks decode some only on the way to their frame.
     bool handsOutAnchors() const { return selection != Selection::kWanted && !stopsWhenDecoded; }
@@ -105,6 +113,8 @@ public:
 
     /// The same for the very start of the stream, where pictures may lack references and show older samples.
     void restartBlack();
+    /// How many times it has restarted so far.
+    int restarts() const { return restarts_; }
 
     /// Tells the host that the frames are about to be freed.
     void announceRelease();
@@ -151,11 +161,14 @@ public:
 
 private:
     bool decEnsureFrames();
+    bool hasWalkedOver(const FramePolicy::Picture& picture) const;
+    void leaveOutFirstField(const FramePolicy& policy);
     /// Whether the picture at whose header the walk stands needs frames of a new format.
     bool changesFormat() const;
     void onUserData();
     bool onFirstSlice(const FramePolicy& policy);
     bool decStartPicture(const FramePolicy& policy);
+    void passUnadmittedDue(const FramePolicy& policy);
     void beginGroupIfNew();
     bool isSelected(const FramePolicy& policy) const;
     bool flush(const FramePolicy& policy);
@@ -211,6 +224,7 @@ private:
     int droppedAnchor_ = 0;    ///< its display number once known, if FrameTypesToProcess admitted it
     bool lostWanted_ = false;  ///< the run's frame was such an anchor
     bool stoppedPrescan_ = false;
+    int restarts_ = 0;
 
     PictureUserData userData_;
 };

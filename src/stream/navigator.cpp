@@ -176,22 +176,40 @@ Status Navigator::decodeNext(Pull pull) {
         returnTo_ = 0;
         return driver_.run(policyOf(pull, parameters_, speed_));
     }
-    // The list's seek sets aside a seek of the host's that waits, until it hands out a frame.
-    if (seeker_.pending() && !listSeekPending_) hostsSeek_ = seeker_.setAside();
+    // The list's seek sets aside a seek of the host's that waits, until it hands out a frame. (One that
+    // returns to the host's frame is not the host's, and comes again.)
+    if (seeker_.pending() && !listSeekPending_ && returnTo_ == 0) hostsSeek_ = seeker_.setAside();
+    // Where the host stands, unless an earlier list pull has left that place already.
+    if (!listSeekPending_ && returnTo_ == 0 && index_.table.valid()) placeAfterCopy_ = placeAfterCopy();
     const Status status = decNextFrameFromList(list_, parameters_, index_.table, seeker_, driver_);
     listSeekPending_ = status == ERR_NO_DATA && index_.table.valid();
     if (status == KVD_OK) hostsSeek_.reset();
     if (hostsSeek_ && !listSeekPending_) takeUpHostsSeek();
     // The end of the list leaves the driver where it stood. Through the index, a list pull that fails or
     // waits may leave it elsewhere, or its seek pending: pulls of other kinds go on after the last frame that
-    // the host or the window got. After Bin pulls its number is not the index's, which can't find it again:
-    // they go on from where the list pull left the stream.
-    const bool findsAgain = index_.table.valid() && !handedOutSinceCopy();
+    // the host or the window got, which the index finds again by its number; after Bin pulls, from where
+    // the walk stood.
+    if (placeAfterCopy_ && (status == KVD_OK || !hasLeft(*placeAfterCopy_))) placeAfterCopy_.reset();
+    const bool findsAgain = placeAfterCopy_ || (index_.table.valid() && !handedOutSinceCopy());
     if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !findsAgain))
         returnTo_ = 0;
     else if (status != ERR_FRAME_LIST_END && lastHandedOut() != 0)
         returnTo_ = lastHandedOut();
+    if (returnTo_ == 0) placeAfterCopy_.reset();
     return status;
+}
+
+/// Where the walk stands, if a return to the host's place needs it: after Bin pulls.
+std::optional<Navigator::PlaceAfterCopy> Navigator::placeAfterCopy() const {
+    if (!copiedSinceSeek_) return {};
+    PlaceAfterCopy place{.walk = driver_.walk(), .restarts = driver_.restarts()};
+    place.walk.suspend();
+    return place;
+}
+
+/// Whether the driver has walked on from there, or restarted elsewhere.
+bool Navigator::hasLeft(const PlaceAfterCopy& place) const {
+    return driver_.restarts() != place.restarts || driver_.walk().pictureCount() != place.walk.pictureCount();
 }
 
 /// Gives up the list's seek for the host's one that it set aside. That goes on from its jump, for the list's
@@ -359,7 +377,7 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
         status = queue_.push(kBehind, *driver_.outputFrame(), list_.next, driver_.displayTime(), awaited,
                              driver_.memory().slots);
     if (queue_.empty())
-        returnTo_ = shownNumber_;
+        returnLater(shownNumber_);
     else
         goOnAfterWindow();
     return status;
@@ -367,7 +385,7 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
 
 /// The driver stands elsewhere: the next pull that decodes goes on after the window's last frame.
 void Navigator::goOnAfterWindow() {
-    returnTo_ = queue_.last().frame->displayNumber;
+    returnLater(queue_.last().frame->displayNumber);
     if (servesList()) list_.next = queue_.last().listNext;
     shortfall_.unpushed = false;
 }
@@ -398,7 +416,7 @@ void Navigator::emptyWindow() {
         const bool decodedAhead = queue_.holdsAfterHost() || shortfall_.unpushed;
         // After Bin pulls the numbers are not those of the index.
         if (findsAgain() && current->displayNumber == shownNumber_) {
-            if (decodedAhead) returnTo_ = shownNumber_;
+            if (decodedAhead) returnLater(shownNumber_);
             // The list goes on after the host's frame, though a fill that found nothing passed its next
             // number. A new list starts from its beginning.
             const bool sameList =
@@ -475,6 +493,7 @@ void Navigator::dropUnfinished() {
     listSeekPending_ = false;
     coded_.abandon();
     returnTo_ = 0;
+    placeAfterCopy_.reset();
 }
 
 void Navigator::forgetPlace() {
@@ -495,6 +514,8 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     const int shownNumber = shownNumber_;
     const bool ended = hostMetEnd();
     const bool copied = copiedSinceSeek_;
+    std::optional<PlaceAfterCopy> place = placeAfterCopy();
+    const int restarts = driver_.restarts();
     // The host's own seek that waits for data, not one of the frame list's, nor a return to the host's frame.
     std::optional<Seeker::Unfinished> unfinished;
     if (!repeatsHostsSeek && seeker_.pending() && !listSeekPending_ && returnTo_ == 0)
@@ -509,8 +530,10 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
         // It goes on from its jump, as the one that failed may have moved the walk.
         seeker_.takeUp(*unfinished);
         seeker_.startOver();
+    } else if (driver_.restarts() == restarts) {
+        shownNumber_ = shownNumber;  // it failed before it left the place
     } else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
-        stayAt(shownNumber, ended);
+        stayAt(shownNumber, ended, std::move(place));
     return showDecoded(status, shown);
 }
 
@@ -522,11 +545,15 @@ bool Navigator::hostMetEnd() const {
 
 /// A seek through the index that finds no frame to land on changes nothing: pulls go on after the host's
 /// frame, or from the start. Where the data had ended they still meet the end: what came since is not read.
-void Navigator::stayAt(int shownNumber, bool ended) {
+/// After Bin pulls they go on from where the walk stood.
+void Navigator::stayAt(int shownNumber, bool ended, std::optional<PlaceAfterCopy> place) {
     shownNumber_ = shownNumber;
-    // After Bin pulls the host's number can't find its frame: the seek has read on to the end.
-    returnTo_ = ended || copiedSinceSeek_ ? 0 : shownNumber;
-    if (copiedSinceSeek_) return;
+    if (copiedSinceSeek_) {
+        if (shownNumber != 0) placeAfterCopy_ = std::move(place);
+        returnTo_ = placeAfterCopy_ ? shownNumber : 0;
+        return;
+    }
+    returnTo_ = ended ? 0 : shownNumber;
     if (ended) {
         if (!driver_.walk().hasEnded()) driver_.restart(), driver_.walk().meetEnd();
         return;
@@ -580,8 +607,10 @@ Status Navigator::showCoded(Status status) {
         return status;
     }
     seeker_.cancel();
+    hostsSeek_.reset();
     listSeekPending_ = false;
     returnTo_ = 0;
+    placeAfterCopy_.reset();
     // The stream has moved past the frames that the window holds: pulls go on from the copy.
     if (status == KVD_OK) {
         emptyWindow();
@@ -594,8 +623,10 @@ Status Navigator::showCoded(Status status) {
 
 /// Steps back leave the driver behind the host's frame, and a copy goes on after that frame: in place of one
 /// that waits for data too, or of a seek of the frame list's, which are not the host's place. A copy after a
-/// seek of the host's that waits goes on from where that seek goes, under the headers in force there.
+/// seek of the host's that waits, even one that a list pull set aside, goes on from where that seek goes,
+/// under the headers in force there.
 Status Navigator::catchUpForCopy() {
+    if (hostsSeek_) takeUpHostsSeek();
     const Status status = returnTo_ != 0 ? returnToShown() : seeker_.reachPlace();
     return status == ERR_NO_DATA || status == ERR_NO_MEMORY ? status : KVD_OK;
 }
@@ -603,11 +634,45 @@ Status Navigator::catchUpForCopy() {
 /// Seeks the host's frame again, where steps back left the driver behind. The host has seen that frame,
 /// whatever FrameTypesToProcess is now, and has its slot.
 Status Navigator::returnToShown() {
+    if (placeAfterCopy_) return returnToPlaceAfterCopy();
     const WithheldSlots withheld(driver_.memory());
     listSeekPending_ = false;
     const Status status = seeker_.seek({.displayNumber = returnTo_, .passesFilter = true});
     if (status != ERR_NO_DATA) returnTo_ = 0;
     return status;
+}
+
+/// Decoding goes on from where the walk stood at the host's frame, under the numbers that it had there. The
+/// index finds the place by its true count; where it can't, the walk goes back there without the frames
+/// that the driver held, and what is predicted is left out until the next I picture.
+Status Navigator::returnToPlaceAfterCopy() {
+    const WithheldSlots withheld(driver_.memory());
+    listSeekPending_ = false;
+    const Walk& place = placeAfterCopy_->walk;
+    const std::optional<int> count = place.trueCount();
+    Status status = ERR_NOT_INDEXED;
+    if (count && index_.table.valid() && !place.hasEnded()) {
+        status = seeker_.seek({.kind = SeekTarget::Kind::kAfterPicture,
+                               .after = {.count = *count, .secondField = place.picture().secondField},
+                               .countThere = place.pictureCount()});
+        if (status == ERR_NO_DATA) return status;
+    }
+    if (status != KVD_OK) {
+        seeker_.cancel();
+        Walk& walk = driver_.walk();
+        walk = std::move(placeAfterCopy_->walk);
+        status = walk.resume();
+        driver_.restart(walk.clock().seconds());
+    }
+    returnTo_ = 0;
+    placeAfterCopy_.reset();
+    return status;
+}
+
+/// The next pull that decodes seeks this frame first, by its number.
+void Navigator::returnLater(int number) {
+    returnTo_ = number;
+    placeAfterCopy_.reset();
 }
 
 Status Navigator::navNextFrameBin() {

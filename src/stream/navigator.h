@@ -84,6 +84,13 @@ private:
         bool operator==(const Filling&) const = default;
     };
 
+    /// After Bin pulls the index can't find the host's frame by its number: a seek that leaves the host's
+    /// place without landing for the host returns to the walk as it stood there.
+    struct PlaceAfterCopy {
+        Walk walk;
+        int restarts = 0;  ///< the driver's, when the walk stood there
+    };
+
     Filling fillingOf(Pull pull) const;
     void emptyWindow();
     void refill(const Filling& filling);
@@ -103,7 +110,7 @@ private:
     bool onlyWindowGoesOn() const;
     void goOnAfterWindow();
     Status seekAfresh(const SeekTarget& target);
-    void stayAt(int shownNumber, bool ended);
+    void stayAt(int shownNumber, bool ended, std::optional<PlaceAfterCopy> place);
     bool hostMetEnd() const;
     /// The host's frame, as it was when a call began.
     struct Shown {
@@ -118,6 +125,10 @@ private:
     Status showDecoded(Status status, const Shown& shown);
     Status catchUpForCopy();
     Status returnToShown();
+    std::optional<PlaceAfterCopy> placeAfterCopy() const;
+    bool hasLeft(const PlaceAfterCopy& place) const;
+    Status returnToPlaceAfterCopy();
+    void returnLater(int number);
     Status showCoded(Status status);
     void dropUnfinished();
     void forgetPlace();
@@ -147,6 +158,8 @@ private:
 
     /// Steps back leave the driver behind. This is the frame to seek again before decoding on, or 0.
     int returnTo_ = 0;
+    /// Its way back after Bin pulls.
+    std::optional<PlaceAfterCopy> placeAfterCopy_;
     /// The pending seek is one that a frame-list pull through the index began, not the host's.
     bool listSeekPending_ = false;
     std::optional<Seeker::Unfinished> hostsSeek_;  ///< set aside for the list's seek, which waits

@@ -15,7 +15,7 @@ int framesShownBefore(const IndexTable& table, size_t entry) {
 }  // namespace
 
 Status Seeker::seek(const SeekTarget& target) {
-    const bool toFrame = target.kind == SeekTarget::Kind::kFrame;
+    const bool toFrame = target.throughIndex();
     if (pending_ != target) {
         Walk& walk = driver_.walk();
         const bool needsHeaders = !toFrame && !walk.headers().hasSequenceHeader;
@@ -36,7 +36,7 @@ Status Seeker::seek(const SeekTarget& target) {
 }
 
 Status Seeker::reachPlace() {
-    if (!pending_ || pending_->kind == SeekTarget::Kind::kFrame) return KVD_OK;
+    if (!pending_ || pending_->throughIndex()) return KVD_OK;
     const SeekTarget target = *pending_;
     const Status status = runStages(target, Stage::kFindIntraPicture);
     return status == KVD_OK || status == ERR_NO_DATA ? status : standStill(status);
@@ -45,7 +45,7 @@ Status Seeker::reachPlace() {
 Status Seeker::runStages(const SeekTarget& target, Stage until) {
     // What the seek decodes on the way reaches the host's buffers only if it is handed out later.
     const WithheldSlots withheld(driver_.memory());
-    const bool toFrame = target.kind == SeekTarget::Kind::kFrame;
+    const bool toFrame = target.throughIndex();
     while (stage_ < until) {
         if (const Status status = toFrame ? runFrameStage(target) : runPlaceStage(target)) return status;
         // Up to the jump the driver stays as it was; from there on, the place it stood at is left.
@@ -69,6 +69,7 @@ Status Seeker::standStill(Status status) {
 // Through the index.
 
 Status Seeker::runFrameStage(const SeekTarget& target) {
+    if (target.kind == SeekTarget::Kind::kAfterPicture) return runAfterPictureStage(target);
     if (stage_ == Stage::kHandOut) {
         const Status status = decDecodeToFrame(target.displayNumber, target.passesFilter);
         // Past the last frame that FrameTypesToProcess admits, the seek has nothing to land on.
@@ -100,6 +101,21 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
         driver_.learnFirstIntra(entries[0].streamNumber, framesShownBefore(table_, 0));
     driver_.restart(point.time, framesShownBefore(table_, entry) - driver_.leadOfFirstIntra());
     return KVD_OK;
+}
+
+/// Decodes the anchors from the I picture before the one that leads up to the picture, so that the frames
+/// after it have their references, and the next run goes on from there as from where the walk stood.
+Status Seeker::runAfterPictureStage(const SeekTarget& target) {
+    const int count = target.after.count;
+    if (stage_ == Stage::kJump) {
+        const size_t upTo = table_.entriesUpTo(count);
+        return upTo == 0 ? ERR_FRAME_OUT_OF_RANGE : navSeekToIndexEntry(upTo > 1 ? upTo - 2 : 0, false);
+    }
+    if (stage_ != Stage::kHandOut) return KVD_OK;
+    const Status status =
+        driver_.run({.highestType = KVD_PICTURE_P, .firstWanted = INT_MAX, .stopsAfter = target.after});
+    if (status == KVD_OK) driver_.walk().renumber(target.countThere);
+    return status;
 }
 
 bool Seeker::hasPassed(int displayNumber) const {

@@ -11,7 +11,13 @@ namespace kvd {
 
 /// A frame, which the index finds exactly, or a place that only the source knows.
 struct SeekTarget {
-    enum class Kind : uint8_t { kFrame, kRate, kTime, kPosition };
+    enum class Kind : uint8_t {
+        kFrame,
+        kRate,
+        kTime,
+        kPosition,
+        kAfterPicture,  ///< where a walk stood, which the index finds by its true count; hands out nothing
+    };
 
     Kind kind = Kind::kFrame;
     int displayNumber = 0;
@@ -19,6 +25,11 @@ struct SeekTarget {
     SourcePosition position{};
     bool findsIntraPicture = true;  ///< else an Edit pull starts at the place, whatever is there
     bool passesFilter = false;      ///< lands on the frame itself, whatever FrameTypesToProcess leaves out
+    /// Of Kind::kAfterPicture: the picture by its true count, and the count that the walk had there.
+    FramePolicy::Picture after{};
+    int countThere = 0;
+
+    bool throughIndex() const { return kind == Kind::kFrame || kind == Kind::kAfterPicture; }
 
     bool operator==(const SeekTarget&) const = default;
 };
@@ -106,6 +117,7 @@ private:
     /// Runs the stages of the seek from the current one up to `until`.
     Status runStages(const SeekTarget& target, Stage until);
     Status runFrameStage(const SeekTarget& target);
+    Status runAfterPictureStage(const SeekTarget& target);
     Status runPlaceStage(const SeekTarget& target);
     Status readFirstHeaders();
     Status jump(const SeekTarget& target);

@@ -144,6 +144,7 @@ Step Walk::onFirstSlice(const WalkPolicy& policy) {
     if (heldEnd_ == HeldEnd::kAfterPicture) heldEnd_ = HeldEnd::kDue;
     if (!policy.numbersPictures) {
         exact_ = false;
+        if (uncounted_ && !picture_.secondField) ++*uncounted_;
     } else if (!picture_.secondField) {
         picture_.restart.streamNumber = ++pictureCount_;
         picture_.restart.time = clock_.seconds();
@@ -189,6 +190,7 @@ void Walk::loseTrack() {
     pairing_ = Pairing::kNone;
     fieldsInDoubt_ = true;
     exact_ = marksAreTrue_ = extendsHeadersKnown_ = false;
+    uncounted_.reset();
 }
 
 void Walk::beginAfter(int pictureCount, StreamClock clock) {
@@ -200,9 +202,16 @@ void Walk::beginAfter(int pictureCount, StreamClock clock) {
 void Walk::assumeCount(int pictureCount, bool atStart) {
     beginAfter(pictureCount, StreamClock(pictureCount * headers_.framePeriod, false));
     exact_ = atStart;
+    uncounted_ = atStart ? std::optional(0) : std::nullopt;
     if (!atStart) return;
     phase_ = Phase::kFindingSequence;
     marks_ = {};
+}
+
+void Walk::renumber(int pictureCount) {
+    if (const auto count = trueCount()) uncounted_ = *count - pictureCount;
+    exact_ = exact_ && pictureCount == pictureCount_;
+    pictureCount_ = pictureCount;
 }
 
 Status Walk::rewind() {
@@ -221,6 +230,7 @@ Status Walk::restartAt(const RestartPoint& point, SourcePosition from) {
     phase_ = point.streamNumber == 1 ? Phase::kFindingSequence : Phase::kRestoringSequence;
     fieldsInDoubt_ = false;
     exact_ = marksAreTrue_ = true;
+    uncounted_ = 0;
     marks_ = point;
     destination_ = from;
     return KVD_OK;

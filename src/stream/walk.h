@@ -89,6 +89,16 @@ public:
     /// Whether that count is the true one, not an estimate or one that missed pictures.
     bool isExact() const { return exact_; }
 
+    /// The true count where it is known: the count also of the frames walked over without numbering since
+    /// it was last true.
+    std::optional<int> trueCount() const {
+        if (!uncounted_) return std::nullopt;
+        return pictureCount_ + *uncounted_;
+    }
+
+    /// Numbers the pictures from here on as if the walk had counted so many up to here.
+    void renumber(int pictureCount);
+
     /// Whether an anchor has begun. From then on, frames are shown one place behind their count.
     bool hasMetAnchor() const { return hasMetAnchor_; }
 
@@ -190,6 +200,7 @@ private:
 
     int pictureCount_ = 0;
     bool exact_ = true;
+    std::optional<int> uncounted_ = 0;  ///< frames that the count leaves out, none once it is an estimate
     bool hasMetAnchor_ = false;
     int groupCount_ = 0;
     bool hasEnded_ = false;
