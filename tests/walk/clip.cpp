@@ -22,7 +22,8 @@ std::vector<Picture> playAt(const test::Bytes& bytes, int reduce) {
     while (const VideoFrame* frame = stream.next()) {
         test::Bytes planar = test::planarBytes(*frame);
         pictures.push_back({frame->pictureType, frame->time, frame->lumaWidth, frame->lumaHeight,
-                            test::crc32(planar), test::crc32(test::planarLuma(*frame)), std::move(planar)});
+                            test::crc32(planar), test::crc32(test::planarLuma(*frame)), std::move(planar),
+                            frame->chunkRate});
     }
     return pictures;
 }

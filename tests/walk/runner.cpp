@@ -384,11 +384,16 @@ void Runner::judge(const VideoFrame* frame, Route route) {
         // After Bin pulls the numbers are not playback's, but pulls in display order still go on in its
         // order: "each frame handed out is a decoded picture, and none twice under two numbers". Through the
         // index the frame list finds its frames from anywhere.
+        // A clip may show the same samples at several places: the frame's own place tells them apart.
         const bool rises = route == Route::kDisplay || route == Route::kList || route == Route::kSpeed;
         if (want && rises && placeAfterBin_ >= 0 && reduce == reduce_) {
-            const auto later = std::find_if(
-                pictures.begin() + std::min<size_t>(placeAfterBin_, pictures.size()), pictures.end(), shows);
-            if (later == pictures.end() && route == Route::kDisplay)
+            const auto atPlace = [&](const Picture& picture) {
+                return shows(picture) && picture.chunkRate == frame->chunkRate;
+            };
+            const auto from = pictures.begin() + std::min<size_t>(placeAfterBin_, pictures.size());
+            const auto placed = std::find_if(pictures.begin(), pictures.end(), atPlace);
+            const auto later = placed != pictures.end() ? placed : std::find_if(from, pictures.end(), shows);
+            if ((later == pictures.end() || later < from) && route == Route::kDisplay)
                 fail("after Bin pulls, " + name + " shows a frame of playback at or before the last one");
             placeAfterBin_ =
                 static_cast<int>((later != pictures.end() ? &*later : want) - pictures.data()) + 1;

@@ -69,6 +69,7 @@ struct Picture {
     uint32_t checksum = 0;
     uint32_t lumaChecksum = 0;
     test::Bytes planar;  ///< As planarBytes() lays it out.
+    double chunkRate = 0.0;  ///< Its place in the source.
 };
 
 /// A stream with all that a walk judges it by.
