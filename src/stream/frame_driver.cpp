@@ -48,6 +48,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
             case Step::kSequenceEnd:
             case Step::kEndOfData:
                 if (flush(policy)) return KVD_OK;
+                if (step == Step::kSequenceEnd && hasWalkedOver(policy.stopsAfter)) return KVD_OK;
                 break;
             default: break;
         }
@@ -55,11 +56,13 @@ Status FrameDriver::run(const FramePolicy& policy) {
     }
 }
 
-/// Whether the walk has reached that picture's first slice, or gone beyond it.
+/// Whether the walk has reached that picture's first slice, or the sequence_end_code after it, or gone
+/// beyond.
 bool FrameDriver::hasWalkedOver(const FramePolicy::Picture& picture) const {
     const int count = walk_.pictureCount();
     return count > picture.count ||
-           (count == picture.count && walk_.picture().secondField == picture.secondField);
+           (count == picture.count && walk_.picture().secondField == picture.secondField &&
+            walk_.followsSequenceEnd() == picture.endsSequence);
 }
 
 /// A run that stops after the first field of a frame leaves the frame out, as a pull that stopped there did
@@ -84,9 +87,12 @@ bool FrameDriver::decEnsureFrames() {
     MemoryManager& manager = memory();
     const auto format = FrameFormat::of(walk_.headers(), parameters_.reduceCoefficient);
     if (format && *format != frames_.format()) {
-        const bool dropsAnchors = frames_.backward() != nullptr;
-        if (dropsAnchors && frames_.backward()->state == KVD_FRAME_DECODED)
-            droppedAnchorType_ = frames_.backward()->pictureType;
+        // An anchor that display order has not handed out yet is lost, even one that a pull in stream order
+        // handed out before its place.
+        const VideoFrame* anchor = frames_.backward();
+        const bool dropsAnchors = anchor != nullptr;
+        if (dropsAnchors && (anchor->state == KVD_FRAME_DECODED || anchor == aheadOfPlace_.frame))
+            droppedAnchorType_ = anchor->pictureType;
         if (!frames_.remake(*format)) return false;
         lostFrames_ = lostFrames_ || dropsAnchors;
         due_ = output_ = nullptr;
@@ -327,10 +333,21 @@ void FrameDriver::restorePlace(VideoFrame* due, const FramePolicy& policy, bool 
         (policy.selection != Selection::kByType && !wanted))
         return;
     due->state = KVD_FRAME_DECODED;
+    bringToPlace(*due);
+}
+
+/// That anchor comes at its place with the time that it has there, and a slot of its own.
+void FrameDriver::bringToPlace(VideoFrame& anchor) {
     // The B pictures since may have delayed it.
-    due->time = aheadOfPlace_.time + (due->time - aheadOfPlace_.runningTime);
-    pictures_.leaveSlotToHost(*due, frames_);
+    anchor.time = aheadOfPlace_.time + (anchor.time - aheadOfPlace_.runningTime);
+    pictures_.leaveSlotToHost(anchor, frames_);
     aheadOfPlace_ = {};
+}
+
+void FrameDriver::handOutAgain() {
+    if (output_ == nullptr) return;
+    if (output_ == aheadOfPlace_.frame) bringToPlace(*output_);
+    pictures_.handOut(*output_, frames_, isExact(*output_));
 }
 
 void FrameDriver::settleDisplayNumber(VideoFrame& frame, int displayNumber) {

@@ -38,10 +38,12 @@ struct FramePolicy {
     // When to stop.
     int firstWanted = INT_MIN;      ///< frames with lower display numbers are passed over
     bool stopsWhenDecoded = false;  ///< after the first frame decoded, handing out nothing
-    /// A picture as the walk counts it, in stream order: a frame, or its second field.
+    /// A picture as the walk counts it, in stream order: a frame, or its second field; and whether a
+    /// sequence_end_code has come after it.
     struct Picture {
         int count = INT_MAX;
         bool secondField = false;
+        bool endsSequence = false;
 
         bool operator==(const Picture&) const = default;
     };
@@ -123,10 +125,9 @@ public:
     int droppedAnchor() const { return droppedAnchor_; }
 
     /// Hands the last frame out once more: to the host, if it was decoded under WithheldSlots; and in a new
-    /// slot, if its own has been freed or given back since.
-    void handOutAgain() {
-        if (output_ != nullptr) pictures_.handOut(*output_, frames_, isExact(*output_));
-    }
+    /// slot, if its own has been freed or given back since, or if a pull in stream order handed it out before
+    /// its place.
+    void handOutAgain();
 
     /// Hands out a frame queue's copy, in a new slot if its own no longer holds its picture.
     void handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure) {
@@ -175,6 +176,7 @@ private:
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
     void settleDisplayNumber(VideoFrame& frame, int displayNumber);
     void restorePlace(VideoFrame* due, const FramePolicy& policy, bool settled = false);
+    void bringToPlace(VideoFrame& anchor);
     int numberAtEnd(const VideoFrame& anchor) const;
     /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.
     bool holdsOldSize() const;

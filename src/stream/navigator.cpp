@@ -286,14 +286,16 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     // Frames that other settings chose are not the ones to hand out now. A step back goes through a window
     // that pulls in display order filled, whatever their kind; frames of pulls in stream order bear other
     // times.
-    Filling filling = fillingOf(pull);
+    const Filling pulled = fillingOf(pull);
+    Filling filling = pulled;
     const bool displayOrder = filledUnder_.order != Filling::Order::kStream;
     if (direction == kBehind && !queue_.empty() && displayOrder) filling.order = filledUnder_.order;
     if (filling != filledUnder_) refill(filling);
     // Through the index, a step back reaches the frame before the host's, which a change of size or
     // ReduceCoefficient may have dropped from the window.
     if (direction == kBehind && index_.table.valid() && queue_.missesFrames(kBehind)) emptyWindow();
-    passUnadmitted(filling);
+    // What FrameTypesToProcess leaves out, a step in display order passes, in any window.
+    passUnadmitted(pulled);
     Status status = KVD_OK;
     bool stepped = queue_.step(direction);
     if (!stepped && queue_.holdsBeyond(direction)) stepped = passBeyondWindow(direction);
@@ -315,7 +317,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     if (steppedThroughIndex && queue_.dropAfterLoss(driver_.memory().slots)) goOnAfterWindow();
     if (stepped && status == ERR_NO_MEMORY && driver_.stoppedPrescan()) shortfall_.untold = true;
     filledUnder_ = filling;
-    if (stepped) passUnadmitted(filling);
+    if (stepped) passUnadmitted(pulled);
 
     // Whatever stops the filling, the window drains first, memory running short included. Then the stream
     // seems to have ended.
@@ -417,15 +419,19 @@ void Navigator::emptyWindow() {
         // After Bin pulls the numbers are not those of the index.
         if (findsAgain() && current->displayNumber == shownNumber_) {
             if (decodedAhead) returnLater(shownNumber_);
-            // The list goes on after the host's frame, though a fill that found nothing passed its next
-            // number. A new list starts from its beginning.
-            const bool sameList =
-                filledUnder_.order == Filling::Order::kList && filledUnder_.list == listsSet_;
-            if (sameList) list_.next = queue_.current().listNext;
+            goOnWithListAfterHost();
         }
         queue_.vsQueueReset(driver_.memory().slots);
     }
     shortfall_ = {.untold = shortfall_.untold};
+}
+
+/// The list goes on after the host's frame in the window, though the window read ahead of it, or a fill that
+/// found nothing passed its next number. A new list starts from its beginning.
+void Navigator::goOnWithListAfterHost() {
+    const bool sameList = filledUnder_.order == Filling::Order::kList && filledUnder_.list == listsSet_;
+    if (sameList && queue_.current().frame->displayNumber == shownNumber_)
+        list_.next = queue_.current().listNext;
 }
 
 /// A change of what is to be handed out empties the window. But where nothing else can decode them again,
@@ -498,12 +504,14 @@ void Navigator::dropUnfinished() {
 
 void Navigator::forgetPlace() {
     dropUnfinished();
+    // Frames that a dropped window held are never kept.
+    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested()) {
+        if (!queue_.empty() && findsAgain()) goOnWithListAfterHost();
+        queue_.vsQueueReset(driver_.memory().slots);
+    }
     copiedSinceSeek_ = false;
     shownNumber_ = 0;
     output_ = nullptr;
-    // Frames that a dropped window held are never kept.
-    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested())
-        queue_.vsQueueReset(driver_.memory().slots);
     shortfall_ = {};
     driver_.freeSlots();
 }
@@ -643,17 +651,19 @@ Status Navigator::returnToShown() {
 }
 
 /// Decoding goes on from where the walk stood at the host's frame, under the numbers that it had there. The
-/// index finds the place by its true count; where it can't, the walk goes back there without the frames
-/// that the driver held, and what is predicted is left out until the next I picture.
+/// index, complete or not, finds the place by its true count; where it can't, the walk goes back there
+/// without the frames that the driver held, and what is predicted is left out until the next I picture.
 Status Navigator::returnToPlaceAfterCopy() {
     const WithheldSlots withheld(driver_.memory());
     listSeekPending_ = false;
     const Walk& place = placeAfterCopy_->walk;
     const std::optional<int> count = place.trueCount();
     Status status = ERR_NOT_INDEXED;
-    if (count && index_.table.valid() && !place.hasEnded()) {
+    if (count && !place.hasEnded()) {
         status = seeker_.seek({.kind = SeekTarget::Kind::kAfterPicture,
-                               .after = {.count = *count, .secondField = place.picture().secondField},
+                               .after = {.count = *count,
+                                         .secondField = place.picture().secondField,
+                                         .endsSequence = place.followsSequenceEnd()},
                                .countThere = place.pictureCount()});
         if (status == ERR_NO_DATA) return status;
     }

@@ -109,6 +109,7 @@ private:
     bool findsAgain() const;
     bool onlyWindowGoesOn() const;
     void goOnAfterWindow();
+    void goOnWithListAfterHost();
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber, bool ended, std::optional<PlaceAfterCopy> place);
     bool hostMetEnd() const;

@@ -75,6 +75,7 @@ bool Walk::pictureFollows() const {
 
 Step Walk::onSequenceEnd() {
     phase_ = Phase::kFindingPicture;
+    followsSequenceEnd_ = true;
     heldEnd_ = HeldEnd::kNone;
     return Step::kSequenceEnd;
 }
@@ -122,6 +123,7 @@ void Walk::takeHeaders(const Walk& other, double rate) {
 /// The source can place the start code only until the next chunk is read.
 Step Walk::onPictureStart(const WalkPolicy& policy) {
     phase_ = Phase::kPictureChunkDue;
+    followsSequenceEnd_ = false;
     mark(marks_.picture, policy);
     picture_.restart = marks_;
     picture_.canRestart = marksAreTrue_;
@@ -185,7 +187,7 @@ void Walk::report(HeaderEvent event, const WalkPolicy& policy) {
 
 void Walk::loseTrack() {
     phase_ = headers_.hasSequenceHeader ? Phase::kFindingPicture : Phase::kFindingSequence;
-    hasEnded_ = false;
+    hasEnded_ = followsSequenceEnd_ = false;
     heldEnd_ = HeldEnd::kNone;
     pairing_ = Pairing::kNone;
     fieldsInDoubt_ = true;

@@ -114,6 +114,9 @@ public:
     /// Whether the walk has met the end of the data, which is final until it is moved.
     bool hasEnded() const { return hasEnded_; }
 
+    /// Whether a sequence_end_code has come since the last picture start code.
+    bool followsSequenceEnd() const { return followsSequenceEnd_; }
+
     /// Whether the data ended between a picture start code and the picture's first slice. A stream ends
     /// after its last slice or sequence_end_code, so its data was cut short there.
     bool endedInPicture() const { return hasEnded_ && endedInPicture_; }
@@ -204,6 +207,7 @@ private:
     bool hasMetAnchor_ = false;
     int groupCount_ = 0;
     bool hasEnded_ = false;
+    bool followsSequenceEnd_ = false;
     bool endedInPicture_ = false;
     HeldEnd heldEnd_ = HeldEnd::kNone;
 
