@@ -724,8 +724,10 @@ void Runner::lookAtWindow() {
         const int number = frame->displayNumber, reduce = frame->reduceCoefficient;
         if (number < 1 || number > clip_.count() || !among(reduce, {1, 2, 4, 8}))
             return fail(name + " is numbered " + std::to_string(number));
+        // As for a frame handed out: the window may hold frames of an older size made before its first I
+        // picture.
         const bool inexact = std::ranges::find(inexact_, std::pair{reduce, number}) != inexact_.end() ||
-                             (inexactUntilI_ && reduce == reduce_);
+                             (inexactUntilI_ && frame->pictureType != KVD_PICTURE_I);
         if (!inexact && test::checksum(*frame) != reference(reduce, number).checksum)
             fail(name + ", frame " + std::to_string(number) + ", has other samples than playback's");
         if (streamOrder_ || mode_ != KVD_WORK_MODE_NORMAL) continue;
