@@ -10,7 +10,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
     lostAdmitted_ = false;
     if (std::exchange(reissuesOutput_, false) && output_ != nullptr && !policy.stopsWhenDecoded &&
         output_->displayNumber >= policy.firstWanted) {
-        pictures_.handOut(*output_, frames_, isExact(*output_));
+        pictures_.handOut(*output_, frames_, isKnownAgain(*output_));
         return KVD_OK;
     }
     frames_.releaseRetired();
@@ -47,7 +47,9 @@ Status FrameDriver::run(const FramePolicy& policy) {
             }
             case Step::kSequenceEnd:
             case Step::kEndOfData:
-                if (flush(policy)) return KVD_OK;
+                // A frame handed out stands for a wanted one that was passed.
+                if (const bool handedOut = flush(policy); std::exchange(passedWanted_, false) || handedOut)
+                    return handedOut ? KVD_OK : ERR_FRAME_OUT_OF_RANGE;
                 if (step == Step::kSequenceEnd && hasWalkedOver(policy.stopsAfter)) return KVD_OK;
                 break;
             default: break;
@@ -248,6 +250,14 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     awaitsSecondField_ = false;
     // A new ReduceCoefficient drops the frames held here, as it does at the next picture.
     if (holdsOldSize()) {
+        // An anchor that display order has not handed out is lost, with the number that it has at the end.
+        const VideoFrame& anchor = *frames_.backward();
+        if (anchor.state == KVD_FRAME_DECODED || &anchor == aheadOfPlace_.frame) {
+            if (anchor.pictureType <= policy.highestType) droppedAnchor_ = numberAtEnd(anchor);
+            passedWanted_ =
+                policy.selection == FramePolicy::Selection::kWanted && droppedAnchor_ >= policy.firstWanted;
+        }
+        aheadOfPlace_ = {};
         pictures_.dropFrames(frames_);
         frames_.dropReferences();
         anchorsAreWhole_ = false;
@@ -255,20 +265,22 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     }
 
     if (VideoFrame* anchor = frames_.backward(); anchor != nullptr && anchor == aheadOfPlace_.frame) {
-        if (policy.selection == FramePolicy::Selection::kWanted)
-            settleDisplayNumber(*anchor, numberAtEnd(*anchor));
+        const bool forWanted = policy.selection == FramePolicy::Selection::kWanted;
+        if (forWanted) settleDisplayNumber(*anchor, numberAtEnd(*anchor));
         restorePlace(anchor, policy, true);
+        // Unless it is the wanted frame, the frames before it up to the wanted one are passed too.
+        passedWanted_ = passedWanted_ || (forWanted && anchor->state == KVD_FRAME_HANDED_OUT &&
+                                          anchor->displayNumber > policy.firstWanted);
     }
     // In stream order each picture was handed out as it was decoded, unless the data ended after its first
-    // field. An anchor that display order held back is not handed out now, as at the next picture.
-    const auto nextHeld = [&]() -> VideoFrame* {
-        if (!policy.streamOrder) return frames_.firstHeld(policy.highestType);
+    // field. An anchor that display order held back is left to display order, as at the next picture.
+    if (policy.streamOrder) {
         VideoFrame* current = frames_.current();
         const bool held = current != nullptr && current->state == KVD_FRAME_DECODED &&
                           current->pictureType <= policy.highestType;
-        return held ? current : nullptr;
-    };
-    while (VideoFrame* frame = nextHeld()) {
+        return held && handOut(*current, walk_.clock().seconds(), policy);
+    }
+    while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
         if (frame == frames_.backward()) settleDisplayNumber(*frame, numberAtEnd(*frame));
         if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
     }
@@ -305,7 +317,7 @@ bool FrameDriver::handOut(VideoFrame& frame, double runningTime, const FramePoli
     if (reader_.srcRateOfCurrentByte(&frame.outputRate) != KVD_OK) frame.outputRate = frame.chunkRate;
     const bool tellsRunningTime = policy.runningTime || policy.selection == FramePolicy::Selection::kWanted;
     timePosition_ = tellsRunningTime ? runningTime + period : walk_.clock().heldStamp();
-    pictures_.handOut(frame, frames_, isExact(frame));
+    pictures_.handOut(frame, frames_, isKnownAgain(frame));
     output_ = &frame;
     // The frame that a lost anchor was to precede may be this I picture, but none after it.
     followsLoss_ = std::exchange(lostFrames_, lostFrames_ && frame.pictureType != KVD_PICTURE_I);
@@ -347,7 +359,7 @@ void FrameDriver::bringToPlace(VideoFrame& anchor) {
 void FrameDriver::handOutAgain() {
     if (output_ == nullptr) return;
     if (output_ == aheadOfPlace_.frame) bringToPlace(*output_);
-    pictures_.handOut(*output_, frames_, isExact(*output_));
+    pictures_.handOut(*output_, frames_, isKnownAgain(*output_));
 }
 
 void FrameDriver::settleDisplayNumber(VideoFrame& frame, int displayNumber) {

@@ -106,6 +106,9 @@ public:
     /// frames held were dropped.
     bool isExact(const VideoFrame& frame) const { return !lostFrames_ || frame.pictureType == KVD_PICTURE_I; }
 
+    /// Whether the same frame decoded anew is known by its numbers: it is exact, and they are not estimates.
+    bool isKnownAgain(const VideoFrame& frame) const { return isExact(frame) && walk_.isExact(); }
+
     /// Whether it holds a frame that it has decoded and not handed out yet.
     bool holdsUnshown() const { return frames_.firstHeld(KVD_PICTURE_B) != nullptr; }
 

@@ -417,10 +417,9 @@ void Navigator::emptyWindow() {
         if (output_ == current) output_ = nullptr;
         const bool decodedAhead = queue_.holdsAfterHost() || shortfall_.unpushed;
         // After Bin pulls the numbers are not those of the index.
-        if (findsAgain() && current->displayNumber == shownNumber_) {
-            if (decodedAhead) returnLater(shownNumber_);
-            goOnWithListAfterHost();
-        }
+        if (findsAgain() && current->displayNumber == shownNumber_ && decodedAhead) returnLater(shownNumber_);
+        // Without an index, the list tells the frames that the window held after the host's as passed.
+        goOnWithListAfterHost();
         queue_.vsQueueReset(driver_.memory().slots);
     }
     shortfall_ = {.untold = shortfall_.untold};
@@ -506,7 +505,7 @@ void Navigator::forgetPlace() {
     dropUnfinished();
     // Frames that a dropped window held are never kept.
     if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested()) {
-        if (!queue_.empty() && findsAgain()) goOnWithListAfterHost();
+        if (!queue_.empty()) goOnWithListAfterHost();
         queue_.vsQueueReset(driver_.memory().slots);
     }
     copiedSinceSeek_ = false;
@@ -522,7 +521,8 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     const int shownNumber = shownNumber_;
     const bool ended = hostMetEnd();
     const bool copied = copiedSinceSeek_;
-    std::optional<PlaceAfterCopy> place = placeAfterCopy();
+    // Where the host stands, unless a return to it is still due.
+    std::optional<PlaceAfterCopy> place = placeAfterCopy_ ? placeAfterCopy_ : placeAfterCopy();
     const int restarts = driver_.restarts();
     // The host's own seek that waits for data, not one of the frame list's, nor a return to the host's frame.
     std::optional<Seeker::Unfinished> unfinished;
