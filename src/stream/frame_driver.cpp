@@ -248,14 +248,21 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     }
     timer_.beginGroup();
     awaitsSecondField_ = false;
+    // An anchor that a new size dropped is numbered here, as the next anchor would number it: the pictures
+    // after it are shown before it.
+    const bool forWanted = policy.selection == FramePolicy::Selection::kWanted;
+    if (droppedAnchorType_ != 0) {
+        if (droppedAnchorType_ <= policy.highestType) droppedAnchor_ = walk_.pictureCount();
+        passedWanted_ = forWanted && droppedAnchor_ >= policy.firstWanted;
+        droppedAnchorType_ = 0;
+    }
     // A new ReduceCoefficient drops the frames held here, as it does at the next picture.
     if (holdsOldSize()) {
         // An anchor that display order has not handed out is lost, with the number that it has at the end.
         const VideoFrame& anchor = *frames_.backward();
         if (anchor.state == KVD_FRAME_DECODED || &anchor == aheadOfPlace_.frame) {
             if (anchor.pictureType <= policy.highestType) droppedAnchor_ = numberAtEnd(anchor);
-            passedWanted_ =
-                policy.selection == FramePolicy::Selection::kWanted && droppedAnchor_ >= policy.firstWanted;
+            passedWanted_ = passedWanted_ || (forWanted && droppedAnchor_ >= policy.firstWanted);
         }
         aheadOfPlace_ = {};
         pictures_.dropFrames(frames_);
@@ -265,7 +272,6 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     }
 
     if (VideoFrame* anchor = frames_.backward(); anchor != nullptr && anchor == aheadOfPlace_.frame) {
-        const bool forWanted = policy.selection == FramePolicy::Selection::kWanted;
         if (forWanted) settleDisplayNumber(*anchor, numberAtEnd(*anchor));
         restorePlace(anchor, policy, true);
         // Unless it is the wanted frame, the frames before it up to the wanted one are passed too.
