@@ -427,10 +427,12 @@ void Navigator::emptyWindow() {
 
 /// The list goes on after the host's frame in the window, though the window read ahead of it, or a fill that
 /// found nothing passed its next number. A new list starts from its beginning.
-void Navigator::goOnWithListAfterHost() {
+void Navigator::goOnWithListAfterHost() { list_.next = listNextAfterHost(); }
+
+int Navigator::listNextAfterHost() const {
     const bool sameList = filledUnder_.order == Filling::Order::kList && filledUnder_.list == listsSet_;
-    if (sameList && queue_.current().frame->displayNumber == shownNumber_)
-        list_.next = queue_.current().listNext;
+    const bool hostsFrame = !queue_.empty() && queue_.current().frame->displayNumber == shownNumber_;
+    return sameList && hostsFrame ? queue_.current().listNext : list_.next;
 }
 
 /// A change of what is to be handed out empties the window. But where nothing else can decode them again,
@@ -504,10 +506,8 @@ void Navigator::dropUnfinished() {
 void Navigator::forgetPlace() {
     dropUnfinished();
     // Frames that a dropped window held are never kept.
-    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested()) {
-        if (!queue_.empty()) goOnWithListAfterHost();
+    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested())
         queue_.vsQueueReset(driver_.memory().slots);
-    }
     copiedSinceSeek_ = false;
     shownNumber_ = 0;
     output_ = nullptr;
@@ -524,6 +524,9 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     // Where the host stands, unless a return to it is still due.
     std::optional<PlaceAfterCopy> place = placeAfterCopy_ ? placeAfterCopy_ : placeAfterCopy();
     const int restarts = driver_.restarts();
+    // A seek that fails leaves the list after the host's frame, as the window that read ahead is gone.
+    const bool dropsWindow = parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested();
+    const int listNext = dropsWindow ? listNextAfterHost() : list_.next;
     // The host's own seek that waits for data, not one of the frame list's, nor a return to the host's frame.
     std::optional<Seeker::Unfinished> unfinished;
     if (!repeatsHostsSeek && seeker_.pending() && !listSeekPending_ && returnTo_ == 0)
@@ -534,6 +537,7 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     // One that fails is no seek: the frames since Bin pulls still have no numbers of the index, and a seek
     // that the host left waiting for data goes on.
     copiedSinceSeek_ = copied;
+    list_.next = listNext;
     if (unfinished) {
         // It goes on from its jump, as the one that failed may have moved the walk.
         seeker_.takeUp(*unfinished);

@@ -110,6 +110,7 @@ private:
     bool onlyWindowGoesOn() const;
     void goOnAfterWindow();
     void goOnWithListAfterHost();
+    int listNextAfterHost() const;
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber, bool ended, std::optional<PlaceAfterCopy> place);
     bool hostMetEnd() const;
