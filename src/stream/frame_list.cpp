@@ -32,7 +32,9 @@ Status decNextFrameFromList(FrameList& list, Parameters& parameters, const Index
     const int wanted = list.numbers[list.next];
     if (!parameters.has(KVD_FLAG_FRAME_LIST_SEEK)) {
         const Status status = reachFrame(wanted, table, seeker, driver);
-        if (status != ERR_NO_DATA) ++list.next;
+        // A frame passed is told, and the list goes on; a pull that fails otherwise leaves the list as it
+        // was.
+        if (status == KVD_OK || status == ERR_FRAME_OUT_OF_RANGE) ++list.next;
         if (status != KVD_OK) return status;
         // Where FrameTypesToProcess leaves the wanted frame out, the frame handed out stands for the numbers
         // up to its own too: the list's frames only rise. Where it leaves out none, or frames that it admits

@@ -1,6 +1,7 @@
 #include "stream/seeker.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kvd {
 namespace {
@@ -22,6 +23,8 @@ Status Seeker::seek(const SeekTarget& target) {
         cancel();
         origin_.emplace(walk);
         origin_->suspend();
+        originRestarts_ = driver_.restarts();
+        rereadsHeaders_ = false;
         if (needsHeaders && reader_.hasMoved())
             if (const Status status = walk.rewind()) return standStill(status);
         pending_ = target;
@@ -55,9 +58,19 @@ Status Seeker::runStages(const SeekTarget& target, Stage until) {
     return KVD_OK;
 }
 
-/// A seek that fails before it has reached its place changes nothing: playback goes on where it stood.
+void Seeker::startOver() {
+    // Where the walk holds the first headers now, the seek needs to read none.
+    if (stage_ == Stage::kReadHeaders && driver_.walk().headers().hasSequenceHeader) stage_ = Stage::kJump;
+    stage_ = std::min(stage_, Stage::kJump);
+    rereadsHeaders_ = stage_ == Stage::kReadHeaders;
+    lookAhead_.reset();
+    lookBack_.reset();
+}
+
+/// A seek that fails before it has reached its place changes nothing: playback goes on where it stood, unless
+/// another seek has restarted the driver since, which left that place for good.
 Status Seeker::standStill(Status status) {
-    if (origin_) {
+    if (origin_ && driver_.restarts() == originRestarts_) {
         Walk& walk = driver_.walk();
         walk = *origin_;
         walk.resume();
@@ -170,6 +183,8 @@ Status Seeker::runPlaceStage(const SeekTarget& target) {
 
 /// Where the seek leads, there may be no sequence header.
 Status Seeker::readFirstHeaders() {
+    if (std::exchange(rereadsHeaders_, false))
+        if (const Status status = driver_.walk().rewind()) return status;
     for (;;) {
         const Step step = driver_.walk().next({.reportedEvents = ~0U});
         if (step == Step::kPictureStart || statusOf(step) != KVD_OK) return statusOf(step);

@@ -73,11 +73,7 @@ public:
     }
 
     /// For when the walk may have moved: the pending seek goes on from its jump, and reads ahead afresh.
-    void startOver() {
-        stage_ = std::min(stage_, Stage::kJump);
-        lookAhead_.reset();
-        lookBack_.reset();
-    }
+    void startOver();
 
 private:
     /// The steps of a seek, in their order. A seek for a frame needs only the second and the last.
@@ -138,7 +134,9 @@ private:
     std::optional<SeekTarget> pending_;
     std::optional<LookAhead> lookAhead_;
     std::optional<LookBack> lookBack_;
-    std::optional<Walk> origin_;  ///< the walk of playback as it stood when the pending seek began
+    std::optional<Walk> origin_;   ///< the walk of playback as it stood when the pending seek began
+    int originRestarts_ = 0;       ///< the driver's restarts then
+    bool rereadsHeaders_ = false;  ///< the walk may have moved while the seek was to read the first headers
     Stage stage_ = Stage::kDone;
 };
 
@@ -147,11 +145,12 @@ struct Seeker::Unfinished {
     std::optional<LookAhead> lookAhead;
     std::optional<LookBack> lookBack;
     std::optional<Walk> origin;
+    int originRestarts = 0;
     Stage stage = Stage::kDone;
 };
 
 inline Seeker::Unfinished Seeker::setAside() {
-    const Unfinished unfinished{pending_, lookAhead_, lookBack_, origin_, stage_};
+    const Unfinished unfinished{pending_, lookAhead_, lookBack_, origin_, originRestarts_, stage_};
     cancel();
     return unfinished;
 }
@@ -161,6 +160,7 @@ inline void Seeker::takeUp(const Unfinished& unfinished) {
     lookAhead_ = unfinished.lookAhead;
     lookBack_ = unfinished.lookBack;
     origin_ = unfinished.origin;
+    originRestarts_ = unfinished.originRestarts;
     stage_ = unfinished.stage;
 }
 
