@@ -98,7 +98,7 @@ bool Navigator::handOutCarried(Pull pull) {
     if (fits && passBeyondWindow(kAhead)) {
         output_ = queue_.hostsFrame(driver_.memory().slots);
         shownNumber_ = output_->displayNumber;
-        decodedSinceCopy_ = copiedSinceSeek_;
+        decodedSinceCopy_ = numberedSinceCopy();
         return true;
     }
     queue_ = FrameQueue();
@@ -148,7 +148,7 @@ Status Navigator::showDecoded(Status status, const Shown& shown) {
     // frame may be one that only a window got, or another picture in the same frame.
     const bool stillShown = frame != nullptr && frame == shown.frame && frame->displayNumber == shown.number;
     output_ = status == KVD_OK || stillShown ? frame : nullptr;
-    if (status == KVD_OK) shownNumber_ = output_->displayNumber, decodedSinceCopy_ = copiedSinceSeek_;
+    if (status == KVD_OK) shownNumber_ = output_->displayNumber, decodedSinceCopy_ = numberedSinceCopy();
     return status;
 }
 
@@ -199,9 +199,10 @@ Status Navigator::decodeNext(Pull pull) {
     return status;
 }
 
-/// Where the walk stands, if a return to the host's place needs it: after Bin pulls.
+/// Where the walk stands, if a return to the host's place needs it: after Bin pulls, until a seek of the
+/// frame list through the index numbers the frames as the index does again.
 std::optional<Navigator::PlaceAfterCopy> Navigator::placeAfterCopy() const {
-    if (!copiedSinceSeek_) return {};
+    if (!copiedSinceSeek_ || driver_.walk().isExact()) return {};
     PlaceAfterCopy place{.walk = driver_.walk(), .restarts = driver_.restarts()};
     place.walk.suspend();
     return place;
@@ -339,7 +340,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     if (queue_.reachedAnew() && copy.outputTenure != 0) driver_.handOutCopy(*copy.frame, copy.outputTenure);
     bufferedFrame(0, output_);
     shownNumber_ = output_->displayNumber;
-    decodedSinceCopy_ = copiedSinceSeek_;
+    decodedSinceCopy_ = numberedSinceCopy();
     return KVD_OK;
 }
 

@@ -124,6 +124,8 @@ private:
     int lastHandedOut() const { return queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber; }
     /// Whether that frame was decoded after Bin pulls: the window holds only frames of after the last one.
     bool handedOutSinceCopy() const { return copiedSinceSeek_ && (decodedSinceCopy_ || !queue_.empty()); }
+    /// Whether the frames decoded now have numbers that are not the index's, as after Bin pulls.
+    bool numberedSinceCopy() const { return copiedSinceSeek_ && !driver_.walk().isExact(); }
     Status showDecoded(Status status, const Shown& shown);
     Status catchUpForCopy();
     Status returnToShown();
@@ -165,7 +167,7 @@ private:
     /// The pending seek is one that a frame-list pull through the index began, not the host's.
     bool listSeekPending_ = false;
     std::optional<Seeker::Unfinished> hostsSeek_;  ///< set aside for the list's seek, which waits
-    /// The host's frame was decoded after a Bin pull, so its number is not the index's.
+    /// The host's frame was decoded after a Bin pull, with a number that is not the index's.
     bool decodedSinceCopy_ = false;
 };
 

@@ -135,11 +135,10 @@ bool Seeker::hasPassed(int displayNumber) const {
     // The frames up to an anchor that a new size dropped are passed.
     if (driver_.droppedAnchor() >= displayNumber) return true;
     const VideoFrame* last = driver_.outputFrame();
-    if (last == nullptr) return false;
     const int reached = driver_.shownThrough();
     // Unless the driver's last frame is that one, a new ReduceCoefficient hasn't dropped it, and its picture
-    // can still go to the host.
-    const bool isLast = last->displayNumber == displayNumber &&
+    // can still go to the host. Once a later picture has taken its frame, it is passed.
+    const bool isLast = last != nullptr && last->displayNumber == displayNumber &&
                         last->reduceCoefficient == parameters_.reduceCoefficient && driver_.canHandOutAgain();
     return reached > displayNumber || (reached == displayNumber && !isLast);
 }
