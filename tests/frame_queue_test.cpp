@@ -526,6 +526,49 @@ TEST(FrameQueue, GivesACopyANewSlotWhereAResetFreedItsOwnBeforeTheHostGotIt) {
     EXPECT_EQ(outputLuma(*frame), planarLuma(*frame));
 }
 
+TEST(FrameQueue, GivesACopyThatNeverHadASlotOneAfterAReset) {
+    // With five slots, a window that holds the whole clip leaves most of its copies without one; a new queue
+    // frees every slot. Unless a look since has shown it without one, such a copy takes one when the host
+    // gets it.
+    for (const bool looks : {false, true}) {
+        SCOPED_TRACE(looks ? "after a look at the window" : "without a look");
+        TestStream stream("mpeg1.m1v");
+        const OutputHost host(stream, KVD_FORMAT_YV12, 5);
+        constexpr int kAhead = 40;
+        kvdSetVideoFrameBufferSize(stream, kAhead, 0);
+        const VideoFrame* first = stream.next();
+        ASSERT_NE(first, nullptr);
+        const auto slotless = [&]() -> const VideoFrame* {
+            for (int index = 1; index <= kAhead; ++index) {
+                VideoFrame* copy = nullptr;
+                if (kvdGetBufferedVideoFrame(stream, index, &copy) != KVD_OK) break;
+                if (copy->outputSlot == KVD_NO_SLOT) return copy;
+            }
+            return nullptr;
+        };
+        const VideoFrame* copy = slotless();
+        ASSERT_NE(copy, nullptr);
+        const int32_t number = copy->displayNumber;
+        EXPECT_EQ(kvdSetMemoryAvailable(stream, first->outputSlot), KVD_OK);
+        kvdSetVideoFrameBufferSize(stream, kAhead, 1);
+        // Every copy now shows without a slot, as the reset freed them all.
+        for (int index = 1; looks && index <= kAhead; ++index) {
+            VideoFrame* seen = nullptr;
+            if (kvdGetBufferedVideoFrame(stream, index, &seen) != KVD_OK) break;
+        }
+        const VideoFrame* frame = nullptr;
+        do {
+            frame = stream.next();
+            ASSERT_NE(frame, nullptr);
+            if (frame->outputSlot != KVD_NO_SLOT) kvdSetMemoryAvailable(stream, frame->outputSlot);
+        } while (frame->displayNumber < number);
+        EXPECT_EQ(frame->outputSlot == KVD_NO_SLOT, looks);
+        if (!looks) {
+            EXPECT_EQ(outputLuma(*frame), planarLuma(*frame));
+        }
+    }
+}
+
 TEST(FrameQueue, GivesAFrameDecodedAgainNoBufferOfAnInexactPictureOfIt) {
     // Pictures that copy a noise I picture: after a new ReduceCoefficient has dropped the frames held they
     // copy what the new frames hold, until the next I picture. A step back through the index decodes them

@@ -455,6 +455,24 @@ TEST(FrameList, TellsAPassedFrameBeforeTheWindowChanges) {
     EXPECT_EQ(plain.next()->displayNumber, 4);
 }
 
+// Without a complete index the list decodes on from the host's frame. One that meets the end leaves the host
+// where it stood for pulls of another kind, where an Edit table reaches the host's frame.
+TEST(FrameList, LeavesTheHostsPlaceToOtherPullsWhereAnEditTableFindsIt) {
+    static constexpr int32_t kListed[] = {8, 10};
+    TestStream stream("422-dual-field.m2v");
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    ASSERT_EQ(kvdCreateVideoIndexTableEdit(stream, 13), KVD_OK);
+    kvdSetVideoSP_FrameList(stream, kListed, 2);
+    kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+    ASSERT_EQ(stream.next()->displayNumber, 9);
+    ASSERT_EQ(kvdSetVideoFrameNumberEdit(stream, 2), KVD_OK);
+    EXPECT_EQ(stream.next(), nullptr);
+    const VideoFrame* next = stream.next(kvdGetNextVideoFrameEdit);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->displayNumber, 9);
+    EXPECT_EQ(checksum(*next), expectedChecksums("422-dual-field.m2v")[8]);
+}
+
 TEST(FrameList, StepsBackThroughTheListWithOrWithoutAQueue) {
     const int32_t wanted[] = {2, 11, 14, 20, 26};
     for (const int queued : {0, 1}) {

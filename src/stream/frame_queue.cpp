@@ -15,6 +15,7 @@ Status FrameQueue::vsQueueGetFrame(int index, VideoFrame*& frame, const SlotRing
         return ERR_FRAME_OUT_OF_RANGE;
     }
     frame = frameAt(current_ + index, slots);
+    slots_[current_ + index].lookedAt = slots.resets();
     return KVD_OK;
 }
 
@@ -126,6 +127,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, do
     slot.displayTime = displayTime;
     slot.shown = filled_ == 1 || seenByHost;
     slot.afterLoss = afterLoss;
+    slot.lookedAt.reset();
     return KVD_OK;
 }
 

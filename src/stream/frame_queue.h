@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,7 +22,9 @@ public:
         double displayTime = 0.0;           ///< the frame's time in display order
         SlotRing::Tenure outputTenure = 0;  ///< of the host's buffer that the picture went to
         bool shown = false;                 ///< it has been the host's frame
-        bool afterLoss = false;             ///< frames before it may be missing, which the driver dropped
+        /// The ring's resets when a look at the window last showed it to the host.
+        std::optional<uint32_t> lookedAt{};
+        bool afterLoss = false;  ///< frames before it may be missing, which the driver dropped
     };
 
     /// A window for so many frames on either side. Frames are made as it first fills.

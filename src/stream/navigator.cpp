@@ -190,7 +190,9 @@ Status Navigator::decodeNext(Pull pull) {
     // the host or the window got, which the index finds again by its number; after Bin pulls, from where
     // the walk stood.
     if (placeAfterCopy_ && (status == KVD_OK || !hasLeft(*placeAfterCopy_))) placeAfterCopy_.reset();
-    const bool findsAgain = placeAfterCopy_ || (index_.table.valid() && !handedOutSinceCopy());
+    // An Edit table that reaches the host's frame finds it as a complete index does.
+    const bool reaches = index_.table.valid() || index_.table.displayCount() >= lastHandedOut();
+    const bool findsAgain = placeAfterCopy_ || (reaches && !handedOutSinceCopy());
     if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !findsAgain))
         returnTo_ = 0;
     else if (status != ERR_FRAME_LIST_END && lastHandedOut() != 0)
@@ -335,9 +337,12 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
         return reported || passed ? status : ERR_END_OF_STREAM;
     }
     // A copy that the host gets for the first time takes a new slot if a reset freed the one that it took,
-    // though a look at the window has already told it without one.
+    // though a look at the window has already told it without one; and if it never had one, unless a look
+    // since the last reset has told the host so.
     FrameQueue::Slot& copy = queue_.current();
-    if (queue_.reachedAnew() && copy.outputTenure != 0) driver_.handOutCopy(*copy.frame, copy.outputTenure);
+    const bool toldWithout = copy.lookedAt == driver_.memory().slots.resets();
+    if (queue_.reachedAnew() && (copy.outputTenure != 0 || !toldWithout))
+        driver_.handOutCopy(*copy.frame, copy.outputTenure);
     bufferedFrame(0, output_);
     shownNumber_ = output_->displayNumber;
     decodedSinceCopy_ = numberedSinceCopy();

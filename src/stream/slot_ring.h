@@ -28,6 +28,7 @@ public:
     void resize(int size) {
         SlotRing ring(size);
         ring.lastTenure_ = lastTenure_;
+        ring.resets_ = resets_ + 1;
         ring.lastReleased_ = lastReleased_ < size ? lastReleased_ : KVD_NO_SLOT;
         *this = ring;
     }
@@ -46,6 +47,9 @@ public:
         }
         return KVD_NO_SLOT;
     }
+
+    /// How many times every slot was freed at once.
+    uint32_t resets() const { return resets_; }
 
     /// The taking that the slot is in, or that it was in last.
     Tenure tenureOf(int slot) const { return isSlot(slot) ? tenures_[slot] : 0; }
@@ -112,6 +116,7 @@ private:
     };
     std::array<Shown, KVD_MAX_OUTPUT_BUFFERS> shown_{};
     Tenure lastTenure_ = 0;
+    uint32_t resets_ = 0;
     int size_;
     int cursor_ = 0;
     int lastReleased_ = KVD_NO_SLOT;
