@@ -632,8 +632,9 @@ Status Navigator::showCoded(Status status) {
     // The stream has moved past the frames that the window holds: pulls go on from the copy.
     if (status == KVD_OK) {
         emptyWindow();
+        // The host's frame keeps the numbers that it was decoded with, before the first copy or after one.
+        decodedSinceCopy_ = copiedSinceSeek_ && decodedSinceCopy_;
         copiedSinceSeek_ = true;
-        decodedSinceCopy_ = false;
     }
     output_ = status == KVD_OK ? coded_.frame() : nullptr;
     return status;
