@@ -551,7 +551,7 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     } else if (driver_.restarts() == restarts) {
         shownNumber_ = shownNumber;  // it failed before it left the place
     } else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
-        stayAt(shownNumber, ended, std::move(place));
+        stayAt(shownNumber, ended, place);
     return showDecoded(status, shown);
 }
 
@@ -564,10 +564,10 @@ bool Navigator::hostMetEnd() const {
 /// A seek through the index that finds no frame to land on changes nothing: pulls go on after the host's
 /// frame, or from the start. Where the data had ended they still meet the end: what came since is not read.
 /// After Bin pulls they go on from where the walk stood.
-void Navigator::stayAt(int shownNumber, bool ended, std::optional<PlaceAfterCopy> place) {
+void Navigator::stayAt(int shownNumber, bool ended, const std::optional<PlaceAfterCopy>& place) {
     shownNumber_ = shownNumber;
     if (copiedSinceSeek_) {
-        if (shownNumber != 0) placeAfterCopy_ = std::move(place);
+        if (shownNumber != 0) placeAfterCopy_ = place;
         returnTo_ = placeAfterCopy_ ? shownNumber : 0;
         return;
     }
@@ -681,7 +681,7 @@ Status Navigator::returnToPlaceAfterCopy() {
     if (status != KVD_OK) {
         seeker_.cancel();
         Walk& walk = driver_.walk();
-        walk = std::move(placeAfterCopy_->walk);
+        walk = placeAfterCopy_->walk;
         status = walk.resume();
         driver_.restart(walk.clock().seconds());
     }

@@ -112,7 +112,7 @@ private:
     void goOnWithListAfterHost();
     int listNextAfterHost() const;
     Status seekAfresh(const SeekTarget& target);
-    void stayAt(int shownNumber, bool ended, std::optional<PlaceAfterCopy> place);
+    void stayAt(int shownNumber, bool ended, const std::optional<PlaceAfterCopy>& place);
     bool hostMetEnd() const;
     /// The host's frame, as it was when a call began.
     struct Shown {

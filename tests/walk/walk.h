@@ -68,7 +68,7 @@ struct Picture {
     uint32_t width = 0, height = 0;
     uint32_t checksum = 0;
     uint32_t lumaChecksum = 0;
-    test::Bytes planar;  ///< As planarBytes() lays it out.
+    test::Bytes planar;      ///< As planarBytes() lays it out.
     double chunkRate = 0.0;  ///< Its place in the source.
 };
 
