@@ -98,7 +98,7 @@ bool Navigator::handOutCarried(Pull pull) {
     if (fits && passBeyondWindow(kAhead)) {
         output_ = queue_.hostsFrame(driver_.memory().slots);
         shownNumber_ = output_->displayNumber;
-        decodedSinceCopy_ = numberedSinceCopy();
+        shownApart_ = !driver_.walk().isExact();
         return true;
     }
     queue_ = FrameQueue();
@@ -148,7 +148,7 @@ Status Navigator::showDecoded(Status status, const Shown& shown) {
     // frame may be one that only a window got, or another picture in the same frame.
     const bool stillShown = frame != nullptr && frame == shown.frame && frame->displayNumber == shown.number;
     output_ = status == KVD_OK || stillShown ? frame : nullptr;
-    if (status == KVD_OK) shownNumber_ = output_->displayNumber, decodedSinceCopy_ = numberedSinceCopy();
+    if (status == KVD_OK) shownNumber_ = output_->displayNumber, shownApart_ = !driver_.walk().isExact();
     return status;
 }
 
@@ -192,7 +192,7 @@ Status Navigator::decodeNext(Pull pull) {
     if (placeAfterCopy_ && (status == KVD_OK || !hasLeft(*placeAfterCopy_))) placeAfterCopy_.reset();
     // An Edit table that reaches the host's frame finds it as a complete index does.
     const bool reaches = index_.table.valid() || index_.table.displayCount() >= lastHandedOut();
-    const bool findsAgain = placeAfterCopy_ || (reaches && !handedOutSinceCopy());
+    const bool findsAgain = placeAfterCopy_ || (reaches && !lastHandedOutApart());
     if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !findsAgain))
         returnTo_ = 0;
     else if (status != ERR_FRAME_LIST_END && lastHandedOut() != 0)
@@ -345,7 +345,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
         driver_.handOutCopy(*copy.frame, copy.outputTenure);
     bufferedFrame(0, output_);
     shownNumber_ = output_->displayNumber;
-    decodedSinceCopy_ = numberedSinceCopy();
+    shownApart_ = !driver_.walk().isExact();
     return KVD_OK;
 }
 
@@ -632,8 +632,6 @@ Status Navigator::showCoded(Status status) {
     // The stream has moved past the frames that the window holds: pulls go on from the copy.
     if (status == KVD_OK) {
         emptyWindow();
-        // The host's frame keeps the numbers that it was decoded with, before the first copy or after one.
-        decodedSinceCopy_ = copiedSinceSeek_ && decodedSinceCopy_;
         copiedSinceSeek_ = true;
     }
     output_ = status == KVD_OK ? coded_.frame() : nullptr;

@@ -122,10 +122,11 @@ private:
     Shown host() const { return {output_, output_ != nullptr ? output_->displayNumber : 0}; }
     /// The number of the last frame that the host or the window got: decoding on goes on after it.
     int lastHandedOut() const { return queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber; }
-    /// Whether that frame was decoded after Bin pulls: the window holds only frames of after the last one.
-    bool handedOutSinceCopy() const { return copiedSinceSeek_ && (decodedSinceCopy_ || !queue_.empty()); }
-    /// Whether the frames decoded now have numbers that are not the index's, as after Bin pulls.
-    bool numberedSinceCopy() const { return copiedSinceSeek_ && !driver_.walk().isExact(); }
+    /// Whether that frame has numbers other than the index's. The window holds only frames of after the last
+    /// Bin pull.
+    bool lastHandedOutApart() const {
+        return queue_.empty() ? shownApart_ : copiedSinceSeek_ || !driver_.walk().isExact();
+    }
     Status showDecoded(Status status, const Shown& shown);
     Status catchUpForCopy();
     Status returnToShown();
@@ -167,8 +168,9 @@ private:
     /// The pending seek is one that a frame-list pull through the index began, not the host's.
     bool listSeekPending_ = false;
     std::optional<Seeker::Unfinished> hostsSeek_;  ///< set aside for the list's seek, which waits
-    /// The host's frame was decoded after a Bin pull, with a number that is not the index's.
-    bool decodedSinceCopy_ = false;
+    /// The host's frame has numbers other than the index's: it was decoded after Bin pulls, or counted by an
+    /// estimate.
+    bool shownApart_ = false;
 };
 
 }  // namespace kvd
