@@ -522,7 +522,9 @@ void Navigator::forgetPlace() {
 }
 
 Status Navigator::seekAfresh(const SeekTarget& target) {
-    const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0;
+    // The list's seek for the same frame is not the host's: it ends here, and so does the host's that it set
+    // aside.
+    const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0 && !listSeekPending_;
     const Shown shown = host();
     const int shownNumber = shownNumber_;
     const bool ended = hostMetEnd();
