@@ -93,8 +93,7 @@ bool FrameDriver::decEnsureFrames() {
         // handed out before its place.
         const VideoFrame* anchor = frames_.backward();
         const bool dropsAnchors = anchor != nullptr;
-        if (dropsAnchors && (anchor->state == KVD_FRAME_DECODED || anchor == aheadOfPlace_.frame))
-            droppedAnchorType_ = anchor->pictureType;
+        if (dropsAnchors && awaitsPlace(*anchor)) droppedAnchorType_ = anchor->pictureType;
         if (!frames_.remake(*format)) return false;
         lostFrames_ = lostFrames_ || dropsAnchors;
         due_ = output_ = nullptr;
@@ -177,12 +176,8 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
 
     // The frame that a run for a wanted frame would have ended on may be an anchor that a new size
     // dropped: a later one stands for none.
-    if (isAnchor(frame.pictureType) && droppedAnchorType_ != 0) {
-        if (droppedAnchorType_ <= policy.highestType) droppedAnchor_ = walk_.pictureCount() - 1;
-        lostWanted_ =
-            policy.selection == FramePolicy::Selection::kWanted && droppedAnchor_ >= policy.firstWanted;
-        droppedAnchorType_ = 0;
-    }
+    if (isAnchor(frame.pictureType) && droppedAnchorType_ != 0)
+        lostWanted_ = numberDroppedAnchor(droppedAnchorType_, walk_.pictureCount() - 1, policy);
     if (due_ != nullptr) {
         settleDisplayNumber(*due_, walk_.pictureCount() - (walk_.hasMetAnchor() ? 1 : 0));
         restorePlace(due_, policy, true);
@@ -250,20 +245,15 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     awaitsSecondField_ = false;
     // An anchor that a new size dropped is numbered here, as the next anchor would number it: the pictures
     // after it are shown before it.
-    const bool forWanted = policy.selection == FramePolicy::Selection::kWanted;
-    if (droppedAnchorType_ != 0) {
-        if (droppedAnchorType_ <= policy.highestType) droppedAnchor_ = walk_.pictureCount();
-        passedWanted_ = forWanted && droppedAnchor_ >= policy.firstWanted;
-        droppedAnchorType_ = 0;
-    }
+    if (droppedAnchorType_ != 0)
+        passedWanted_ = numberDroppedAnchor(droppedAnchorType_, walk_.pictureCount(), policy);
     // A new ReduceCoefficient drops the frames held here, as it does at the next picture.
     if (holdsOldSize()) {
         // An anchor that display order has not handed out is lost, with the number that it has at the end.
         const VideoFrame& anchor = *frames_.backward();
-        if (anchor.state == KVD_FRAME_DECODED || &anchor == aheadOfPlace_.frame) {
-            if (anchor.pictureType <= policy.highestType) droppedAnchor_ = numberAtEnd(anchor);
-            passedWanted_ = passedWanted_ || (forWanted && droppedAnchor_ >= policy.firstWanted);
-        }
+        if (awaitsPlace(anchor))
+            passedWanted_ =
+                numberDroppedAnchor(anchor.pictureType, numberAtEnd(anchor), policy) || passedWanted_;
         aheadOfPlace_ = {};
         pictures_.dropFrames(frames_);
         frames_.dropReferences();
@@ -271,6 +261,7 @@ bool FrameDriver::flush(const FramePolicy& policy) {
         lostFrames_ = true;
     }
 
+    const bool forWanted = policy.selection == FramePolicy::Selection::kWanted;
     if (VideoFrame* anchor = frames_.backward(); anchor != nullptr && anchor == aheadOfPlace_.frame) {
         if (forWanted) settleDisplayNumber(*anchor, numberAtEnd(*anchor));
         restorePlace(anchor, policy, true);
@@ -297,6 +288,19 @@ bool FrameDriver::flush(const FramePolicy& policy) {
         pictures_.releaseSlot(*frame, frames_);
     }
     return false;
+}
+
+/// Whether display order has still to hand out this anchor held, though a pull in stream order may have.
+bool FrameDriver::awaitsPlace(const VideoFrame& anchor) const {
+    return anchor.state == KVD_FRAME_DECODED || &anchor == aheadOfPlace_.frame;
+}
+
+/// Gives the anchor of this type that a new size dropped its display number, now that it is known. Returns
+/// whether a run for a wanted frame has lost that frame with it.
+bool FrameDriver::numberDroppedAnchor(int pictureType, int displayNumber, const FramePolicy& policy) {
+    if (pictureType <= policy.highestType) droppedAnchor_ = displayNumber;
+    droppedAnchorType_ = 0;
+    return policy.selection == FramePolicy::Selection::kWanted && droppedAnchor_ >= policy.firstWanted;
 }
 
 /// Returns false for a frame that is only passed over.

@@ -178,6 +178,8 @@ private:
     bool flush(const FramePolicy& policy);
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
     void settleDisplayNumber(VideoFrame& frame, int displayNumber);
+    bool awaitsPlace(const VideoFrame& anchor) const;
+    bool numberDroppedAnchor(int pictureType, int displayNumber, const FramePolicy& policy);
     void restorePlace(VideoFrame* due, const FramePolicy& policy, bool settled = false);
     void bringToPlace(VideoFrame& anchor);
     int numberAtEnd(const VideoFrame& anchor) const;
