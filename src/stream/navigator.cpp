@@ -97,8 +97,7 @@ bool Navigator::handOutCarried(Pull pull) {
         queue_.holdsBeyond(kAhead) && queue_.next().frame->reduceCoefficient == parameters_.reduceCoefficient;
     if (fits && passBeyondWindow(kAhead)) {
         output_ = queue_.hostsFrame(driver_.memory().slots);
-        shownNumber_ = output_->displayNumber;
-        shownApart_ = !driver_.walk().isExact();
+        noteShown();
         return true;
     }
     queue_ = FrameQueue();
@@ -142,13 +141,19 @@ Status Navigator::seekBack(Status status, bool freesSlots) {
     return status;
 }
 
+/// The frame at `output_` is the host's now.
+void Navigator::noteShown() {
+    shownNumber_ = output_->displayNumber;
+    shownApart_ = !driver_.walk().isExact();
+}
+
 Status Navigator::showDecoded(Status status, const Shown& shown) {
     VideoFrame* frame = driver_.outputFrame();
     // A call that fails leaves the host's frame current while the driver still holds it. The driver's last
     // frame may be one that only a window got, or another picture in the same frame.
     const bool stillShown = frame != nullptr && frame == shown.frame && frame->displayNumber == shown.number;
     output_ = status == KVD_OK || stillShown ? frame : nullptr;
-    if (status == KVD_OK) shownNumber_ = output_->displayNumber, shownApart_ = !driver_.walk().isExact();
+    if (status == KVD_OK) noteShown();
     return status;
 }
 
@@ -344,8 +349,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     if (queue_.reachedAnew() && (copy.outputTenure != 0 || !toldWithout))
         driver_.handOutCopy(*copy.frame, copy.outputTenure);
     bufferedFrame(0, output_);
-    shownNumber_ = output_->displayNumber;
-    shownApart_ = !driver_.walk().isExact();
+    noteShown();
     return KVD_OK;
 }
 
@@ -424,17 +428,16 @@ void Navigator::emptyWindow() {
         const bool decodedAhead = queue_.holdsAfterHost() || shortfall_.unpushed;
         // After Bin pulls the numbers are not those of the index.
         if (findsAgain() && current->displayNumber == shownNumber_ && decodedAhead) returnLater(shownNumber_);
-        // Without an index, the list tells the frames that the window held after the host's as passed.
-        goOnWithListAfterHost();
+        // The list goes on after the host's frame; without an index, it tells the frames that the window held
+        // after it as passed.
+        list_.next = listNextAfterHost();
         queue_.vsQueueReset(driver_.memory().slots);
     }
     shortfall_ = {.untold = shortfall_.untold};
 }
 
-/// The list goes on after the host's frame in the window, though the window read ahead of it, or a fill that
-/// found nothing passed its next number. A new list starts from its beginning.
-void Navigator::goOnWithListAfterHost() { list_.next = listNextAfterHost(); }
-
+/// Where the list goes on after the host's frame in the window, though the window read ahead of it, or a fill
+/// that found nothing passed its next number. A new list starts from its beginning.
 int Navigator::listNextAfterHost() const {
     const bool sameList = filledUnder_.order == Filling::Order::kList && filledUnder_.list == listsSet_;
     const bool hostsFrame = !queue_.empty() && queue_.current().frame->displayNumber == shownNumber_;
@@ -511,9 +514,7 @@ void Navigator::dropUnfinished() {
 
 void Navigator::forgetPlace() {
     dropUnfinished();
-    // Frames that a dropped window held are never kept.
-    if (parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested())
-        queue_.vsQueueReset(driver_.memory().slots);
+    if (seekDropsWindow()) queue_.vsQueueReset(driver_.memory().slots);
     copiedSinceSeek_ = false;
     shownNumber_ = 0;
     output_ = nullptr;
@@ -533,8 +534,7 @@ Status Navigator::seekAfresh(const SeekTarget& target) {
     std::optional<PlaceAfterCopy> place = placeAfterCopy_ ? placeAfterCopy_ : placeAfterCopy();
     const int restarts = driver_.restarts();
     // A seek that fails leaves the list after the host's frame, as the window that read ahead is gone.
-    const bool dropsWindow = parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested();
-    const int listNext = dropsWindow ? listNextAfterHost() : list_.next;
+    const int listNext = seekDropsWindow() ? listNextAfterHost() : list_.next;
     // The host's own seek that waits for data, not one of the frame list's, nor a return to the host's frame.
     std::optional<Seeker::Unfinished> unfinished;
     if (!repeatsHostsSeek && seeker_.pending() && !listSeekPending_ && returnTo_ == 0)

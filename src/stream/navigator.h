@@ -109,7 +109,6 @@ private:
     bool findsAgain() const;
     bool onlyWindowGoesOn() const;
     void goOnAfterWindow();
-    void goOnWithListAfterHost();
     int listNextAfterHost() const;
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber, bool ended, const std::optional<PlaceAfterCopy>& place);
@@ -127,7 +126,12 @@ private:
     bool lastHandedOutApart() const {
         return queue_.empty() ? shownApart_ : copiedSinceSeek_ || !driver_.walk().isExact();
     }
+    void noteShown();
     Status showDecoded(Status status, const Shown& shown);
+    /// Whether a seek empties the window: frames that a dropped window held are never kept.
+    bool seekDropsWindow() const {
+        return parameters_.has(KVD_FLAG_QUEUE_RESET_ON_SEEK) || !queue_.requested();
+    }
     Status catchUpForCopy();
     Status returnToShown();
     std::optional<PlaceAfterCopy> placeAfterCopy() const;
