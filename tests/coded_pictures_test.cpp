@@ -133,6 +133,20 @@ std::map<double, Shown> playedByPlace(const Bytes& clip) {
     return played;
 }
 
+/// Pulls on from `frame` to the end: each frame has playback's samples and time at its place, and its place
+/// comes after `shownLast`, which ends as the last one's.
+void expectPlaybackByPlace(TestStream& stream, const std::map<double, Shown>& played, const VideoFrame* frame,
+                           int& shownLast) {
+    for (; frame != nullptr; frame = stream.next()) {
+        const auto shown = played.find(frame->chunkRate);
+        ASSERT_NE(shown, played.end());
+        const int number = shown->second.displayNumber;
+        EXPECT_EQ(checksum(*frame), shown->second.checksum) << "frame " << number;
+        EXPECT_NEAR(frame->time, shown->second.time, 1e-9) << "frame " << number;
+        EXPECT_GT(number, std::exchange(shownLast, number));
+    }
+}
+
 TEST(BinPulls, LeaveOutWhatIsPredictedFromTheCopiedPicturesAndKeepPlaybacksTimes) {
     const auto waitingCopy = [](TestStream& s, const std::function<int32_t(VideoStream*)>& waits) {
         kvdCreateVideoIndexTable(s);
@@ -181,14 +195,7 @@ TEST(BinPulls, LeaveOutWhatIsPredictedFromTheCopiedPicturesAndKeepPlaybacksTimes
         c.copy(stream);
         // Frames are numbered as if the copies were not there, so they are found by their place.
         int shownLast = 0;
-        for (const VideoFrame* frame = stream.next(); frame != nullptr; frame = stream.next()) {
-            const auto shown = played.find(frame->chunkRate);
-            ASSERT_NE(shown, played.end());
-            const int number = shown->second.displayNumber;
-            EXPECT_EQ(checksum(*frame), shown->second.checksum) << "frame " << number;
-            EXPECT_NEAR(frame->time, shown->second.time, 1e-9) << "frame " << number;
-            EXPECT_GT(number, std::exchange(shownLast, number));
-        }
+        expectPlaybackByPlace(stream, played, stream.next(), shownLast);
         EXPECT_NE(shownLast, 0);
     }
 }
@@ -229,14 +236,7 @@ TEST(BinPulls, GoOnAfterTheHostsFrameWhereASeekLeftTheirPlace) {
         const VideoFrame* frame = stream.next();
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(played.at(frame->chunkRate).displayNumber, shownLast + 1);
-        for (; frame != nullptr; frame = stream.next()) {
-            const auto shown = played.find(frame->chunkRate);
-            ASSERT_NE(shown, played.end());
-            const int number = shown->second.displayNumber;
-            EXPECT_EQ(checksum(*frame), shown->second.checksum) << "frame " << number;
-            EXPECT_NEAR(frame->time, shown->second.time, 1e-9) << "frame " << number;
-            EXPECT_GT(number, std::exchange(shownLast, number));
-        }
+        expectPlaybackByPlace(stream, played, frame, shownLast);
     }
 }
 
