@@ -490,5 +490,31 @@ TEST(FrameList, StepsBackThroughTheListWithOrWithoutAQueue) {
     }
 }
 
+TEST(FrameList, AStepBackStandsForTheListedNumbersUpToTheFrameReached) {
+    // Under KVD_PROCESS_I, listed frames 2 and 3 of mpeg1.m1v stand for I picture 13. A seek to 25 and a step
+    // back reach 13 again: the next pull goes on with the listed frames after it.
+    struct {
+        std::vector<int32_t> listed;
+        int32_t afterStepBack;
+    } const cases[] = {{{2, 3, 14}, KVD_OK}, {{2, 3}, ERR_FRAME_LIST_END}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.listed.size() << " listed");
+        TestStream stream("mpeg1.m1v");
+        kvdSetVideoSP_FrameList(stream, c.listed.data(), static_cast<int32_t>(c.listed.size()));
+        kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+        ASSERT_EQ(kvdNextVideoFrame(stream), KVD_OK);
+        EXPECT_EQ(stream.current().displayNumber, 13);
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, 25), KVD_OK);
+        ASSERT_EQ(kvdPrevVideoFrame(stream), KVD_OK);
+        EXPECT_EQ(stream.current().displayNumber, 13);
+        ASSERT_EQ(kvdNextVideoFrame(stream), c.afterStepBack);
+        if (c.afterStepBack == KVD_OK) {
+            EXPECT_EQ(stream.current().displayNumber, 25);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kvd::test

@@ -20,10 +20,6 @@ Status reachIntraPicture(int wanted, Parameters& parameters, const IndexTable& t
     return driver.run({.highestType = KVD_PICTURE_I, .prescanKind = IndexKind::kPlain});
 }
 
-void passNumbersUpTo(FrameList& list, int displayNumber) {
-    while (!list.usedUp() && list.numbers[list.next] <= displayNumber) ++list.next;
-}
-
 }  // namespace
 
 Status decNextFrameFromList(FrameList& list, Parameters& parameters, const IndexTable& table, Seeker& seeker,
@@ -46,14 +42,14 @@ Status decNextFrameFromList(FrameList& list, Parameters& parameters, const Index
             driver.takeBackOutput();
             return ERR_FRAME_OUT_OF_RANGE;
         }
-        passNumbersUpTo(list, reached);
+        list.passNumbersUpTo(reached);
         return KVD_OK;
     }
 
     const bool indexed = table.valid();
     if (const Status status = reachIntraPicture(wanted, parameters, table, seeker, driver)) return status;
     if (indexed) ++list.next;
-    passNumbersUpTo(list, driver.outputFrame()->displayNumber);
+    list.passNumbersUpTo(driver.outputFrame()->displayNumber);
     return KVD_OK;
 }
 

@@ -13,6 +13,10 @@ struct FrameList {
     int next = 0;                      ///< the one to serve next
 
     bool usedUp() const { return next >= std::ssize(numbers); }
+    /// A frame handed out stands for the listed numbers up to its own: the list's frames only rise.
+    void passNumbersUpTo(int displayNumber) {
+        while (!usedUp() && numbers[next] <= displayNumber) ++next;
+    }
 };
 
 /// Has the driver hand out the list's next frame or, with KVD_FLAG_FRAME_LIST_SEEK, an I picture near it.

@@ -246,8 +246,11 @@ Status Navigator::decodeBefore(int displayNumber, int listNext) {
             const Status status = seeker_.seekFrame(list_.numbers[entry]);
             if (status == ERR_FRAME_OUT_OF_RANGE) continue;
             if (status != KVD_OK) return status;
-            if (driver_.outputFrame()->displayNumber < displayNumber) {
+            const int reached = driver_.outputFrame()->displayNumber;
+            if (reached < displayNumber) {
+                // The frame reached stands for the listed numbers up to its own, as a pull of it would.
                 list_.next = entry + 1;
+                list_.passNumbersUpTo(reached);
                 return KVD_OK;
             }
         }
