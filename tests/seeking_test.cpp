@@ -466,6 +466,23 @@ TEST(Seeking, OneThatTheSourceRefusesChangesNothing) {
     }
 }
 
+TEST(Seeking, WithoutAnIndexOneThatFindsNoIPictureAfterItsPlaceChangesNothing) {
+    // Near the end of 422-prog.m2v only P and B pictures follow. The seek fails before the frames held are
+    // dropped, so pulls go on after the current frame, or from the start.
+    const auto played = TestStream("422-prog.m2v").playAll();
+    for (const auto seek : {kvdSetRateVideoPosition, kvdSetRateVideoPositionEdit}) {
+        for (const int pulledBefore : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << pulledBefore << " pulled");
+            TestStream stream("422-prog.m2v");
+            std::vector<FrameSummary> shown;
+            for (int pull = 0; pull < pulledBefore; ++pull) shown.push_back(summarise(*stream.next()));
+            EXPECT_NE(seek(stream, 0.9981), KVD_OK);
+            std::ranges::copy(stream.playAll(), std::back_inserter(shown));
+            EXPECT_EQ(shown, played);
+        }
+    }
+}
+
 TEST(Seeking, OneLeftBeforeItsIPictureLetsNoPictureBeDecodedWithoutItsReferences) {
     // The seek waits after its jump; a scan, or a seek that the source refuses, leaves it there.
     const std::function<void(VideoStream*)> leavings[] = {

@@ -18,9 +18,9 @@ int framesShownBefore(const IndexTable& table, size_t entry) {
 Status Seeker::seek(const SeekTarget& target) {
     const bool toFrame = target.throughIndex();
     if (pending_ != target) {
+        cancel();
         Walk& walk = driver_.walk();
         const bool needsHeaders = !toFrame && !walk.headers().hasSequenceHeader;
-        cancel();
         origin_.emplace(walk);
         origin_->suspend();
         originRestarts_ = driver_.restarts();
@@ -50,9 +50,11 @@ Status Seeker::runStages(const SeekTarget& target, Stage until) {
     const WithheldSlots withheld(driver_.memory());
     const bool toFrame = target.throughIndex();
     while (stage_ < until) {
+        hasRead_ = true;
         if (const Status status = toFrame ? runFrameStage(target) : runPlaceStage(target)) return status;
-        // Up to the jump the driver stays as it was; from there on, the place it stood at is left.
-        if (stage_ == Stage::kJump) origin_.reset();
+        // Until an I picture is known to follow the landing place the driver stays as it was; from there on,
+        // the place it stood at is left.
+        if (stage_ == Stage::kCheckAhead) origin_.reset();
         stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
     }
     return KVD_OK;
@@ -70,13 +72,22 @@ void Seeker::startOver() {
 /// A seek that fails before it has reached its place changes nothing: playback goes on where it stood, unless
 /// another seek has restarted the driver since, which left that place for good.
 Status Seeker::standStill(Status status) {
-    if (origin_ && driver_.restarts() == originRestarts_) {
+    hasRead_ = true;
+    cancel();
+    return status;
+}
+
+void Seeker::cancel() {
+    if (origin_ && hasRead_ && driver_.restarts() == originRestarts_) {
         Walk& walk = driver_.walk();
         walk = *origin_;
         walk.resume();
     }
-    cancel();
-    return status;
+    pending_.reset();
+    lookAhead_.reset();
+    lookBack_.reset();
+    origin_.reset();
+    hasRead_ = false;
 }
 
 // Through the index.
@@ -166,6 +177,7 @@ Status Seeker::runPlaceStage(const SeekTarget& target) {
     switch (stage_) {
         case Stage::kReadHeaders: return readFirstHeaders();
         case Stage::kJump: return jump(target);
+        case Stage::kCheckAhead: return checkAhead(target);
         case Stage::kEstimate: return estimateCount();
         case Stage::kFindSequenceHeader: return target.findsIntraPicture ? findSequenceHeader() : KVD_OK;
         case Stage::kFindIntraPicture:
@@ -199,8 +211,31 @@ Status Seeker::jump(const SeekTarget& target) {
         default: status = reader_.srcSeekAbsolute(target.position, bitRate); break;
     }
     if (status != KVD_OK) return status;
-    driver_.restart();
     driver_.walk().loseTrack();
+    return KVD_OK;
+}
+
+/// A seek that finds no I picture after its landing place fails before the driver leaves the host's frame,
+/// and so changes nothing: pulls go on after that frame. Where the source can't tell the landing place
+/// again, or the seek is to start there whatever it finds, the driver leaves at once.
+Status Seeker::checkAhead(const SeekTarget& target) {
+    if (target.findsIntraPicture && !lookAhead_) {
+        const std::optional<SourcePosition> landing = reader_.bookmark();
+        // A landing place with nothing at all after it can't be read.
+        if (const Status status = reader_.bsRefill()) return status == ERR_NO_DATA ? status : ERR_FAILED;
+        if (landing) lookAhead_.emplace(LookAhead{.walk = driver_.walk(), .landing = *landing});
+    }
+    if (lookAhead_) {
+        for (Walk& walk = lookAhead_->walk;;) {
+            const Step step = walk.next({});
+            if (const Status status = statusOf(step)) return status;
+            if (step == Step::kFirstSlice && !walk.picture().secondField &&
+                walk.headers().pictureType() == KVD_PICTURE_I)
+                break;
+        }
+        if (const Status status = goOnFrom(lookAhead_->landing)) return status;
+    }
+    driver_.restart();
     return KVD_OK;
 }
 

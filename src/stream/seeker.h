@@ -65,12 +65,9 @@ public:
     Unfinished setAside();
     void takeUp(const Unfinished& unfinished);
 
-    void cancel() {
-        pending_.reset();
-        lookAhead_.reset();
-        lookBack_.reset();
-        origin_.reset();
-    }
+    /// Gives up the pending seek. One that has read the source but not yet left the place where the driver
+    /// stood leaves the walk there again.
+    void cancel();
 
     /// For when the walk may have moved: the pending seek goes on from its jump, and reads ahead afresh.
     void startOver();
@@ -80,6 +77,7 @@ private:
     enum class Stage : uint8_t {
         kReadHeaders,
         kJump,
+        kCheckAhead,
         kEstimate,
         kFindSequenceHeader,
         kFindIntraPicture,
@@ -87,7 +85,8 @@ private:
         kDone,
     };
 
-    /// A walk of its own that reads ahead of the place where a jump has landed.
+    /// A walk of its own that reads ahead of the place where a jump has landed: for an I picture, before the
+    /// driver leaves the place where it stood, and then for a sequence header.
     struct LookAhead {
         Walk walk;
         SourcePosition landing;
@@ -117,6 +116,7 @@ private:
     Status runPlaceStage(const SeekTarget& target);
     Status readFirstHeaders();
     Status jump(const SeekTarget& target);
+    Status checkAhead(const SeekTarget& target);
     Status estimateCount();
     Status findSequenceHeader();
     Status readAhead();
@@ -136,6 +136,7 @@ private:
     std::optional<LookBack> lookBack_;
     std::optional<Walk> origin_;   ///< the walk of playback as it stood when the pending seek began
     int originRestarts_ = 0;       ///< the driver's restarts then
+    bool hasRead_ = false;         ///< the pending seek has read or moved the source
     bool rereadsHeaders_ = false;  ///< the walk may have moved while the seek was to read the first headers
     Stage stage_ = Stage::kDone;
 };
@@ -161,6 +162,7 @@ inline void Seeker::takeUp(const Unfinished& unfinished) {
     lookBack_ = unfinished.lookBack;
     origin_ = unfinished.origin;
     originRestarts_ = unfinished.originRestarts;
+    hasRead_ = true;  // the walk may have moved since it was set aside
     stage_ = unfinished.stage;
 }
 
