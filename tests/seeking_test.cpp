@@ -246,6 +246,23 @@ TEST(Seeking, RatesAndTimesBecomeFrameNumbersWithAnIndex) {
     EXPECT_EQ(kvdSetVideoFrameNumber(stream, 8), -55);
 }
 
+TEST(Seeking, ATimeThroughTheIndexCountsTheStreamsOwnRate) {
+    // 420-frame.m2v has 25 frames a second. The count leaves the walk without the sequence header, and the
+    // time seek that waits for it is taken up after the scan, where it fails.
+    TestStream stream("420-frame.m2v");
+    int32_t count = 0;
+    kvdCountVideoFrames(stream, &count);
+    stream.source.options.stallsAhead = 1;
+    EXPECT_EQ(kvdSetTimeVideoPosition(stream, 0.14), ERR_NO_DATA);
+    kvdCreateVideoIndexTable(stream);
+    kvdNextVideoFrame(stream);
+    ASSERT_EQ(kvdSetTimeVideoPosition(stream, 0.3), KVD_OK);
+    EXPECT_EQ(stream.current().displayNumber, 8);
+    StreamInfo info{};
+    ASSERT_EQ(kvdGetVideoStreamInfo(stream, &info), KVD_OK);
+    EXPECT_EQ(info.framesPerSecond, 25.0F);
+}
+
 TEST(Seeking, OneThroughTheIndexThatFindsNoFrameLeavesTheEndOfTheDataFinal) {
     // The data ends after the fourth frame, and comes back once pulls have met the end. Under the filter no
     // frame follows frame 8.

@@ -47,7 +47,7 @@ StreamInfo vsGetStreamInfo(VideoStream& stream) {
                 .height = summary.height,
                 .chromaFormat = summary.chromaFormat,
                 .frameCount = summary.totalPictures,
-                .framesPerSecond = headers.framesPerSecond,
+                .framesPerSecond = summary.framesPerSecond,
                 .bitRate = static_cast<int32_t>(summary.bitRate),
                 .longestGap = summary.longestGap,
                 .indexEntries = summary.entryCount,

@@ -600,9 +600,11 @@ Status Navigator::navSetFrameNumberEdit(int number) {
 
 Status Navigator::navSetPosition(const SeekTarget& place) {
     if (index_.table.valid() && place.kind != SeekTarget::Kind::kPosition) {
+        // The index's rate is the stream's own, whatever the walk has read since.
+        const IndexSummary& summary = index_.table.summary();
         const double framesPerUnit = place.kind == SeekTarget::Kind::kRate
-                                         ? static_cast<double>(index_.table.summary().totalPictures)
-                                         : driver_.walk().headers().framesPerSecond;
+                                         ? static_cast<double>(summary.totalPictures)
+                                         : summary.framesPerSecond;
         return navSetFrameNumber(toFrameCount(framesPerUnit * place.rateOrTime + 1.0));
     }
     if (!index_.table.valid()) index_.stopPrescan();
