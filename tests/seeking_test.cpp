@@ -128,6 +128,22 @@ TEST(Seeking, EveryRouteThroughTheIndexGivesAFrameItsPlaybackTime) {
     }
 }
 
+TEST(Seeking, TimesFramesAsPlaybackDoesAfterDataThatEndedBeforeTheLeadingBPictures) {
+    // The data first ends after the first I picture, which playback then numbers 1; a scan of all of it
+    // tells that two B pictures are shown before it.
+    const Bytes clip = scriptedClip("S G I2 B0 B1 P5 B3 B4 G I2 B0 B1 P5 B3 B4");
+    const auto played = TestStream(clip).playAll();
+    TestStream stream(clip);
+    stream.source.options.bytesEnd = findStartCodes(clip, 0)[1] + 4;
+    ASSERT_EQ(stream.playAll().size(), 1U);
+    stream.source.options.bytesEnd = SIZE_MAX;
+    kvdCreateVideoIndexTable(stream);
+    for (const int number : {6, 1, 9}) {
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, number), KVD_OK);
+        expectFrame(stream.current(), played[number - 1]);
+    }
+}
+
 TEST(Seeking, DecodesOnlyTheAnchorsFromTheLastIPictureAndTheWantedFrame) {
     TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1 P5 B3 B4 G I2 B0 B1 E"));
     kvdCreateVideoIndexTable(stream);

@@ -93,7 +93,11 @@ public:
     /// How many frames after its place in stream order playback shows the stream's first I picture, as far as
     /// a walk from the start or an index has told; 0 until then.
     int leadOfFirstIntra() const { return firstIntra_.lead; }
-    void learnFirstIntra(int streamNumber, int lead);
+    /// What the index tells of the stream's first I picture, in place of what walks may have learnt from
+    /// data that ended early.
+    void knowFirstIntra(int streamNumber, int lead) {
+        firstIntra_ = {.streamNumber = streamNumber, .lead = lead};
+    }
 
     /// Whether frames may be missing before the frame handed out last: the frames held were dropped, at a
     /// new size or ReduceCoefficient, and no I picture had been handed out since.
@@ -181,6 +185,7 @@ private:
     bool awaitsPlace(const VideoFrame& anchor) const;
     bool numberDroppedAnchor(int pictureType, int displayNumber, const FramePolicy& policy);
     void restorePlace(VideoFrame* due, const FramePolicy& policy, bool settled = false);
+    void learnFirstIntra(int streamNumber, int lead);
     void bringToPlace(VideoFrame& anchor);
     int numberAtEnd(const VideoFrame& anchor) const;
     /// Whether frames are held at another ReduceCoefficient than the one set, which drops them.

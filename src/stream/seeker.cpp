@@ -119,10 +119,10 @@ Status Seeker::navSeekToIndexEntry(size_t entry, bool fromGop) {
         return status;
 
     // Playback gives the stream's first picture the running time, and those shown before it earlier times:
-    // the B pictures that lead the stream put every frame earlier. A table that lacks the stream's start
-    // can't tell how many they are.
+    // the B pictures that lead the stream put every frame earlier. A table that has the stream's start
+    // tells how many they are, though playback met an end that cut them short; one that lacks it can't.
     if (!table_.lacksStart() && table_.displayNumbers()[0] != 0)
-        driver_.learnFirstIntra(entries[0].streamNumber, framesShownBefore(table_, 0));
+        driver_.knowFirstIntra(entries[0].streamNumber, framesShownBefore(table_, 0));
     driver_.restart(point.time, framesShownBefore(table_, entry) - driver_.leadOfFirstIntra());
     return KVD_OK;
 }
