@@ -631,5 +631,23 @@ TEST(SteppingBack, PassesOverTheTypesThatAreLeftOut) {
     EXPECT_EQ(stream.next(kvdGetPrevVideoFrame)->displayNumber, 1);
 }
 
+TEST(SteppingBack, OneThatFindsNoFrameLeavesTheEndOfTheDataFinal) {
+    // Under KVD_PROCESS_I_P nothing comes before I picture 3, where the data ends.
+    for (const int behind : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << behind << " behind");
+        TestStream stream(scriptedClip("S G I2 B0 B1"));
+        kvdSetVideoFrameBufferSize(stream, 0, behind);
+        kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I_P);
+        kvdCreateVideoIndexTable(stream);
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, 1), KVD_OK);
+        EXPECT_EQ(stream.current().displayNumber, 3);
+        EXPECT_EQ(kvdNextVideoFrame(stream), ERR_END_OF_STREAM);
+        EXPECT_NE(kvdPrevVideoFrame(stream), KVD_OK);
+        const int reads = stream.source.reads;
+        EXPECT_EQ(kvdNextVideoFrame(stream), ERR_END_OF_STREAM);
+        EXPECT_EQ(stream.source.reads, reads);
+    }
+}
+
 }  // namespace
 }  // namespace kvd::test

@@ -125,9 +125,11 @@ Status Navigator::navPrevFrame() {
     // After Bin pulls the host's numbers are not those of the index, which can't tell the frame before.
     if (!driver_.walk().isExact()) return ERR_NOT_INDEXED;
     const Shown shown = host();
+    const bool ended = hostMetEnd();
     output_ = nullptr;
     const Status status = seekBack(decodeBefore(shownNumber_, list_.next));
     returnTo_ = status == KVD_OK ? 0 : shownNumber_;
+    keepEnd(status, ended);
     // The frames that a dropped window held after the host's are decoded again, if at all.
     if (!findsNoFrame(status)) queue_ = FrameQueue();
     return showDecoded(status, shown);
@@ -378,6 +380,7 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
     // one of them: the window drains behind as without an index.
     if (!driver_.walk().isExact()) return ERR_NOT_INDEXED;
     shortfall_.unpushed = false;
+    const bool ended = hostMetEnd();
     // A frame that fills the window behind stops at a picture of another size, as the fill ahead does.
     driver_.keepFormat(!awaited);
     Status status = queue_.empty()
@@ -395,7 +398,21 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
         returnLater(shownNumber_);
     else
         goOnAfterWindow();
+    keepEnd(status, ended);
     return status;
+}
+
+/// A step back that finds no frame to go to moves nothing: where the host had met the end of the data, pulls
+/// still meet it, without reading.
+void Navigator::keepEnd(Status status, bool ended) {
+    if (ended && findsNoFrame(status)) meetEndAgain();
+}
+
+/// The seeks on the way have read the data again: the walk stands at its end once more, and no return is due.
+void Navigator::meetEndAgain() {
+    returnTo_ = 0;
+    placeAfterCopy_.reset();
+    if (!driver_.walk().hasEnded()) driver_.restart(), driver_.walk().meetEnd();
 }
 
 /// The driver stands elsewhere: the next pull that decodes goes on after the window's last frame.
@@ -577,10 +594,7 @@ void Navigator::stayAt(int shownNumber, bool ended, const std::optional<PlaceAft
         return;
     }
     returnTo_ = ended ? 0 : shownNumber;
-    if (ended) {
-        if (!driver_.walk().hasEnded()) driver_.restart(), driver_.walk().meetEnd();
-        return;
-    }
+    if (ended) return meetEndAgain();
     if (shownNumber != 0) return;
     driver_.restartBlack();
     if (driver_.walk().rewind() != KVD_OK) driver_.walk().loseTrack();

@@ -112,6 +112,8 @@ private:
     int listNextAfterHost() const;
     Status seekAfresh(const SeekTarget& target);
     void stayAt(int shownNumber, bool ended, const std::optional<PlaceAfterCopy>& place);
+    void keepEnd(Status status, bool ended);
+    void meetEndAgain();
     bool hostMetEnd() const;
     /// The host's frame, as it was when a call began.
     struct Shown {
