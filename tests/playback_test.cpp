@@ -183,6 +183,25 @@ TEST(Playback, HandsOutAnAnchorAtItsPlaceThatAPullInStreamOrderHandedOutBefore) 
     EXPECT_EQ(stream.playAll(), std::vector(played.begin() + 1, played.end()));
 }
 
+TEST(Playback, PassesForGoodWhatAFilterLeftOutOnceALaterFrameIsHandedOut) {
+    // The first pull has decoded P picture 4. Under KVD_PROCESS_I a pull in stream order hands out the I
+    // picture after it, and then the data ends: P picture 4 never comes after that I picture.
+    for (const char* clip : {"420-mixed.m2v", "422-mixed.m2v"}) {
+        SCOPED_TRACE(clip);
+        bool ended = false;
+        TestStream stream(clip, {.refuse = [&](const SourceCall& call) {
+                              return call.slot == Slot::kRead && ended ? std::optional(KVD_OK) : std::nullopt;
+                          }});
+        ASSERT_NE(stream.next(), nullptr);
+        kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+        const int intra = stream.next(kvdGetNextVideoFrameStreamOrder)->displayNumber;
+        ended = true;
+        EXPECT_EQ(stream.next()->displayNumber, intra);
+        kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I_P);
+        EXPECT_EQ(kvdNextVideoFrame(stream), ERR_END_OF_STREAM);
+    }
+}
+
 TEST(Playback, ASequenceEndBetweenTheFieldsOfAFrameTakesEffectAfterTheSecond) {
     for (const char* clip : {"420-field.m2v", "420-mixed.m2v"})
         EXPECT_EQ(TestStream(withEndBetweenLastFields(clip)).checksums(), expectedChecksums(clip)) << clip;

@@ -184,7 +184,9 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
         if (due_->state == KVD_FRAME_HANDED_OUT) shownThrough_ = std::max(shownThrough_, due_->displayNumber);
     }
     if (policy.streamOrder) {
-        // An anchor that display order held back is not handed out now: its slot is free again.
+        // One that the policy leaves out is passed for good, as this picture comes after it in display order
+        // too. An anchor that display order held back is not handed out now: its slot is free again.
+        passUnadmittedDue(policy);
         if (due_ != nullptr && due_->state == KVD_FRAME_DECODED) pictures_.releaseSlot(*due_, frames_);
         due_ = &frame;
     }
@@ -277,15 +279,16 @@ bool FrameDriver::flush(const FramePolicy& policy) {
                           current->pictureType <= policy.highestType;
         return held && handOut(*current, walk_.clock().seconds(), policy);
     }
-    while (VideoFrame* frame = frames_.firstHeld(policy.highestType)) {
+    // In display order. What the policy leaves out is passed for good, as the next anchor would pass it: a
+    // later pull under another policy would hand it out after the frames that this one passed.
+    while (VideoFrame* frame = frames_.firstHeld(KVD_PICTURE_D)) {
+        if (frame->pictureType > policy.highestType) {
+            frame->state = KVD_FRAME_HANDED_OUT;
+            pictures_.releaseSlot(*frame, frames_);
+            continue;
+        }
         if (frame == frames_.backward()) settleDisplayNumber(*frame, numberAtEnd(*frame));
         if (handOut(*frame, walk_.clock().seconds(), policy)) return true;
-    }
-    // What the policy leaves out is passed for good, as the next anchor would pass it: a later pull under
-    // another policy would hand it out after the frames that this one passed.
-    while (VideoFrame* frame = frames_.firstHeld(KVD_PICTURE_D)) {
-        frame->state = KVD_FRAME_HANDED_OUT;
-        pictures_.releaseSlot(*frame, frames_);
     }
     return false;
 }
