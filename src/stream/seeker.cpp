@@ -69,8 +69,7 @@ void Seeker::startOver() {
     lookBack_.reset();
 }
 
-/// A seek that fails before it has reached its place changes nothing: playback goes on where it stood, unless
-/// another seek has restarted the driver since, which left that place for good.
+/// A seek that fails before it has reached its place changes nothing: playback goes on where it stood.
 Status Seeker::standStill(Status status) {
     hasRead_ = true;
     cancel();
@@ -78,10 +77,14 @@ Status Seeker::standStill(Status status) {
 }
 
 void Seeker::cancel() {
-    if (origin_ && hasRead_ && driver_.restarts() == originRestarts_) {
+    if (origin_ && hasRead_) {
         Walk& walk = driver_.walk();
         walk = *origin_;
         walk.resume();
+        // A seek that another one set aside may find the driver restarted since: the walk goes back all the
+        // same, without the frames that the driver held, and what is predicted is left out until the next I
+        // picture.
+        if (driver_.restarts() != originRestarts_) driver_.restart(walk.clock().seconds());
     }
     pending_.reset();
     lookAhead_.reset();
