@@ -516,6 +516,23 @@ TEST(Seeking, WithoutAnIndexOneThatFindsNoIPictureAfterItsPlaceChangesNothing) {
     }
 }
 
+TEST(Seeking, OneTakenUpAgainAfterAnotherFailedGoesBackWhereItBeganIfItFailsToo) {
+    // Only the first picture is an I picture. The rate seek waits before it has read the first headers; the
+    // seek through the index finds no frame under KVD_PROCESS_I, and the rate seek, taken up again by the
+    // Bin pull, no I picture after its place: the pull copies the first picture.
+    const Bytes clip = scriptedClip("S G I0 P3 B1 B2 P6 B4 B5");
+    TestStream stream(clip);
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    stream.source.options.stallsAhead = 1;
+    EXPECT_EQ(kvdSetRateVideoPosition(stream, 0.6), ERR_NO_DATA);
+    ASSERT_EQ(kvdCreateVideoIndexTableEdit(stream, 7), KVD_OK);
+    ASSERT_EQ(kvdSetRateVideoPositionEdit(stream, 0.5), ERR_FRAME_OUT_OF_RANGE);
+    VideoFrame* frame = nullptr;
+    ASSERT_EQ(kvdGetNextVideoFrameBin(stream, &frame), KVD_OK);
+    const Bytes copied(frame->lumaPlane, frame->lumaPlane + frame->lumaSize);
+    EXPECT_EQ(copied, Bytes(clip.begin(), clip.begin() + findStartCodes(clip, 0)[1]));
+}
+
 TEST(Seeking, OneLeftBeforeItsIPictureLetsNoPictureBeDecodedWithoutItsReferences) {
     // The seek waits after its jump; a scan, or a seek that the source refuses, leaves it there.
     const std::function<void(VideoStream*)> leavings[] = {
