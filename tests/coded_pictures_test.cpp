@@ -48,6 +48,28 @@ TEST(BinPulls, TakeTurnsWithDecodingAndSpoilNoReference) {
     EXPECT_EQ(stream.checksums(), std::vector(expected.begin() + 3, expected.end()));
 }
 
+TEST(BinPulls, OfASecondFieldLeaveItsFrameOut) {
+    // 420-field.m2v codes every frame as two field pictures; its ninth and tenth are the P fields of frame 7.
+    // A pull that waits for data after the first, a copy of the second, and then pulls: frame 7 is never
+    // handed out, nor any picture predicted from it, and all that comes is as playback has it.
+    const Bytes clip = loadFixture("420-field.m2v");
+    const auto pictures = findStartCodes(clip, 0);
+    const std::vector<uint32_t>& expected = expectedChecksums("420-field.m2v");
+    TestStream stream(clip);
+    for (int pull = 0; pull < 3; ++pull) stream.next();
+    stream.source.options.bytesArrived = pictures[9] + 4;
+    VideoFrame* frame = nullptr;
+    ASSERT_EQ(kvdGetNextVideoFrame(stream, &frame), ERR_NO_DATA);
+    stream.source.options.bytesArrived = SIZE_MAX;
+    EXPECT_EQ(codedBytes(*stream.next(kvdGetNextVideoFrameBin)), part(clip, pictures[9], pictures[10]));
+    int later = 0;
+    while (kvdGetNextVideoFrame(stream, &frame) == KVD_OK) {
+        ++later;
+        EXPECT_NE(std::ranges::count(expected, checksum(*frame)), 0) << "frame " << frame->displayNumber;
+    }
+    EXPECT_GT(later, 0);
+}
+
 // After Bin pulls the host's numbers are not the index's, which can't find the frame before one of them: a
 // step back changes nothing, with a queue or without, and later pulls go on as if it had not been made.
 TEST(BinPulls, LeaveAStepBackRefusedWithOrWithoutAQueue) {

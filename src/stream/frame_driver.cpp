@@ -71,12 +71,20 @@ bool FrameDriver::hasWalkedOver(const FramePolicy::Picture& picture) const {
 /// for a picture that it left out, or a copy that took that field: the frame due is handed out or passed.
 /// (After a pull that waited for data between the fields, the frame is lost.)
 void FrameDriver::leaveOutFirstField(const FramePolicy& policy) {
-    if (!std::exchange(awaitsSecondField_, false)) return;
+    if (!leaveOutHalfFrame()) return;
+    if (due_ != nullptr && due_->state == KVD_FRAME_DECODED)
+        handOut(*due_, walk_.picture().runningTime, policy);
+}
+
+/// The current frame, of which only the first field was decoded, is never handed out; as a reference it is
+/// missing, so what is predicted from it is left out until the next I picture. Returns whether there was
+/// such a frame.
+bool FrameDriver::leaveOutHalfFrame() {
+    if (!std::exchange(awaitsSecondField_, false)) return false;
     VideoFrame& frame = *frames_.current();
     frame.state = KVD_FRAME_DECODING;
     if (isAnchor(frame.pictureType)) anchorsAreWhole_ = false;
-    if (due_ != nullptr && due_->state == KVD_FRAME_DECODED)
-        handOut(*due_, walk_.picture().runningTime, policy);
+    return true;
 }
 
 bool FrameDriver::changesFormat() const {
@@ -217,7 +225,11 @@ void FrameDriver::beginGroupIfNew() {
 }
 
 void FrameDriver::passOver() {
-    if (walk_.picture().secondField) return;
+    // A second field that a copy took leaves its frame half decoded.
+    if (walk_.picture().secondField) {
+        leaveOutHalfFrame();
+        return;
+    }
     const int type = walk_.headers().pictureType();
     beginGroupIfNew();
     // The store may have no frames yet, so the anchor is found missing when the next picture starts.

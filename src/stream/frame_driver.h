@@ -171,6 +171,7 @@ private:
     bool decEnsureFrames();
     bool hasWalkedOver(const FramePolicy::Picture& picture) const;
     void leaveOutFirstField(const FramePolicy& policy);
+    bool leaveOutHalfFrame();
     /// Whether the picture at whose header the walk stands needs frames of a new format.
     bool changesFormat() const;
     void onUserData();
