@@ -377,21 +377,25 @@ void Runner::judge(const VideoFrame* frame, Route route) {
         const auto shows = [&](const Picture& picture) {
             return planes ? picture.checksum == checksum : picture.lumaChecksum == lumaChecksum;
         };
-        for (const Picture& picture : pictures)
-            if (shows(picture)) want = &picture;
+        // A clip may show the same samples at several places, and a still picture whose colours change shows
+        // the same luma at many, by which alone a frame that lives only in the host's buffer is found: the
+        // frame's own place tells them apart.
+        const auto placed = std::ranges::find_if(pictures, [&](const Picture& picture) {
+            return shows(picture) && picture.chunkRate == frame->chunkRate;
+        });
+        if (placed != pictures.end())
+            want = &*placed;
+        else
+            for (const Picture& picture : pictures)
+                if (shows(picture)) want = &picture;
         if (!want && mayBeInexact) inexact_.emplace_back(reduce, number);
         if (!want && !mayBeInexact) fail(name + " has the samples of no frame of playback");
         // After Bin pulls the numbers are not playback's, but pulls in display order still go on in its
         // order: "each frame handed out is a decoded picture, and none twice under two numbers". Through the
         // index the frame list finds its frames from anywhere.
-        // A clip may show the same samples at several places: the frame's own place tells them apart.
         const bool rises = route == Route::kDisplay || route == Route::kList || route == Route::kSpeed;
         if (want && rises && placeAfterBin_ >= 0 && reduce == reduce_) {
-            const auto atPlace = [&](const Picture& picture) {
-                return shows(picture) && picture.chunkRate == frame->chunkRate;
-            };
             const auto from = pictures.begin() + std::min<size_t>(placeAfterBin_, pictures.size());
-            const auto placed = std::find_if(pictures.begin(), pictures.end(), atPlace);
             const auto later = placed != pictures.end() ? placed : std::find_if(from, pictures.end(), shows);
             if ((later == pictures.end() || later < from) && route == Route::kDisplay)
                 fail("after Bin pulls, " + name + " shows a frame of playback at or before the last one");
