@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/fixtures.h"
+#include "support/stream_builder.h"
 #include "walk/walk.h"
 
 namespace kvd::test {
@@ -51,6 +55,54 @@ TEST(WalkRegressions, HoldOnTheirStreams) {
         ++replayed;
     }
     EXPECT_GT(replayed, 0);
+}
+
+/// An MPEG-1 clip of 32x32 samples from a script in stream order as scriptedClip() reads it, where each I
+/// picture is flat in the next of `colours` (luma, then both chroma) and P and B pictures copy their forward
+/// reference. After a new ReduceCoefficient has dropped that, they copy what the new frames hold.
+Bytes copyingClip(std::string_view script, const std::vector<std::pair<int, int>>& colours) {
+    constexpr std::string_view kTypes = "?IPB";
+    StreamBuilder builder;
+    auto colour = colours.begin();
+    for (size_t at = 0; at < script.size(); ++at) {
+        const size_t type = kTypes.find(script[at]);
+        if (script[at] == 'S') builder.sequenceHeader();
+        if (script[at] == 'G') builder.gop({.closed = false});
+        if (script[at] == 'E') builder.sequenceEnd();
+        if (type == std::string_view::npos) continue;
+        builder.pictureHeader({.type = static_cast<int>(type), .temporalReference = script[++at] - '0'});
+        if (type == KVD_PICTURE_I) {
+            builder.flatSlices(colour->first, colour->second, colour->second);
+            ++colour;
+            continue;
+        }
+        for (int row = 0; row < 2; ++row) {
+            builder.slice(row);
+            for (int column = 0; column < 2; ++column) builder.macroblock({.forward = {{}}});
+        }
+    }
+    return builder.bytes();
+}
+
+// Sequences on which the walk failed a library that kept its promises, on clips made to show them.
+TEST(WalkRegressions, HoldOnClipsThatTheWalkMisjudged) {
+    const struct {
+        const char* what;
+        Bytes clip;
+        const char* ops;
+    } cases[] = {
+        {"After Bin pulls, the B pictures that a new size leaves inexact show the black I picture after them",
+         copyingClip("S G I0 P1 G I0 P3 B1 B2 G I0 E", {{60, 128}, {100, 128}, {16, 128}}),
+         "pull-bin; pull; reduce 2; pull; pull"},
+    };
+    const TemporaryDirectory folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder / (std::to_string(&c - cases) + ".m1v");
+        writeFile(path, c.clip);
+        const auto failure = walk::runOps(walk::loadClip(path), walk::parseOps(c.ops));
+        EXPECT_FALSE(failure) << c.ops << "\n" << (failure ? failure->what : "");
+    }
 }
 
 }  // namespace

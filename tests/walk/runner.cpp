@@ -380,9 +380,9 @@ void Runner::judge(const VideoFrame* frame, Route route) {
         // A clip may show the same samples at several places, and a still picture whose colours change shows
         // the same luma at many, by which alone a frame that lives only in the host's buffer is found: the
         // frame's own place tells them apart.
-        const auto placed = std::ranges::find_if(pictures, [&](const Picture& picture) {
-            return shows(picture) && picture.chunkRate == frame->chunkRate;
-        });
+        const auto atPlace = [&](const Picture& picture) { return picture.chunkRate == frame->chunkRate; };
+        const auto placed = std::ranges::find_if(
+            pictures, [&](const Picture& picture) { return atPlace(picture) && shows(picture); });
         if (placed != pictures.end())
             want = &*placed;
         else
@@ -394,13 +394,16 @@ void Runner::judge(const VideoFrame* frame, Route route) {
         // order: "each frame handed out is a decoded picture, and none twice under two numbers". Through the
         // index the frame list finds its frames from anywhere.
         const bool rises = route == Route::kDisplay || route == Route::kList || route == Route::kSpeed;
-        if (want && rises && placeAfterBin_ >= 0 && reduce == reduce_) {
+        // A frame that may be inexact may show a later frame's samples by chance: its place alone places it.
+        if (rises && placeAfterBin_ >= 0 && reduce == reduce_) {
             const auto from = pictures.begin() + std::min<size_t>(placeAfterBin_, pictures.size());
-            const auto later = placed != pictures.end() ? placed : std::find_if(from, pictures.end(), shows);
-            if ((later == pictures.end() || later < from) && route == Route::kDisplay)
+            const auto later = mayBeInexact               ? std::ranges::find_if(pictures, atPlace)
+                               : placed != pictures.end() ? placed
+                                                          : std::find_if(from, pictures.end(), shows);
+            const Picture* place = later != pictures.end() ? &*later : mayBeInexact ? nullptr : want;
+            if (place && (later == pictures.end() || later < from) && route == Route::kDisplay)
                 fail("after Bin pulls, " + name + " shows a frame of playback at or before the last one");
-            placeAfterBin_ =
-                static_cast<int>((later != pictures.end() ? &*later : want) - pictures.data()) + 1;
+            if (place) placeAfterBin_ = static_cast<int>(place - pictures.data()) + 1;
         }
     }
     // At adjustable speed the speed chooses the frames; the header doesn't say which of the two wins. A pull
