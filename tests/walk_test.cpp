@@ -94,6 +94,12 @@ TEST(WalkRegressions, HoldOnClipsThatTheWalkMisjudged) {
         {"After Bin pulls, the B pictures that a new size leaves inexact show the black I picture after them",
          copyingClip("S G I0 P1 G I0 P3 B1 B2 G I0 E", {{60, 128}, {100, 128}, {16, 128}}),
          "pull-bin; pull; reduce 2; pull; pull"},
+        {"A B picture of the host's buffer that a new size leaves inexact has playback's luma, not its "
+         "chroma",
+         copyingClip("S G I0 P3 B1 B2 E", {{16, 90}}), "direct YV12 4; reduce 2; pull; reduce 1; pull"},
+        {"After Bin pulls, such a picture has the luma of the I picture after it, not its chroma",
+         copyingClip("S G I0 P1 G I0 P3 B1 B2 G I0 E", {{60, 128}, {100, 128}, {16, 90}}),
+         "direct YV12 4; reduce 2; pull-bin; pull; reduce 1; pull"},
     };
     const TemporaryDirectory folder;
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "walk/host.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -53,6 +54,14 @@ std::vector<Sample> layout(const VideoFrame& frame, uint32_t format) {
         }
     }
     return samples;
+}
+
+/// The first sample where the buffer doesn't show the picture, if any.
+std::optional<Sample> firstDifference(const std::vector<Sample>& samples, const uint8_t* buffer,
+                                      const test::Bytes& picture) {
+    for (const Sample& sample : samples)
+        if (buffer[sample.offset] != picture[sample.picture]) return sample;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -156,16 +165,13 @@ void Host::receive(const VideoFrame& frame, const test::Bytes* picture, bool cop
         problem(where + ", while the host holds that slot for frame " + std::to_string(state.number));
     else if (!state.held && !state.announced && !sameAsShown)
         problem(where + " without MEM_PICTURE_START");
-    if (picture) {
-        const test::Bytes& buffer = buffers_[slot];
-        for (const Sample& sample : layout(frame, format_)) {
-            if (buffer[sample.offset] == (*picture)[sample.picture]) continue;
-            problem(where + ": its buffer has " + std::to_string(buffer[sample.offset]) + " at byte " +
-                    std::to_string(sample.offset) + ", where the picture has " +
-                    std::to_string((*picture)[sample.picture]));
-            break;
-        }
-    }
+    const test::Bytes& buffer = buffers_[slot];
+    const auto sample =
+        picture ? firstDifference(layout(frame, format_), buffer.data(), *picture) : std::nullopt;
+    if (sample)
+        problem(where + ": its buffer has " + std::to_string(buffer[sample->offset]) + " at byte " +
+                std::to_string(sample->offset) + ", where the picture has " +
+                std::to_string((*picture)[sample->picture]));
     state = {true, false, true, frame.displayNumber, frame.reduceCoefficient, bufferChecksum(slot)};
     if (std::ranges::find(kept_, slot) == kept_.end()) kept_.push_back(slot);
 }
@@ -178,6 +184,10 @@ test::Bytes Host::bufferLuma(const VideoFrame& frame) const {
         luma.push_back(frame.outputBuffer[sample.offset]);
     }
     return luma;
+}
+
+bool Host::shows(const VideoFrame& frame, const test::Bytes& picture) const {
+    return !firstDifference(layout(frame, format_), frame.outputBuffer, picture);
 }
 
 void Host::giveBackOldest(VideoStream* stream) {

@@ -37,6 +37,8 @@ public:
     void receive(const VideoFrame& frame, const test::Bytes* picture, bool copies = false);
     /// The luma in the frame's buffer.
     test::Bytes bufferLuma(const VideoFrame& frame) const;
+    /// Whether the frame's buffer shows `picture` wherever the host's format keeps its samples.
+    bool shows(const VideoFrame& frame, const test::Bytes& picture) const;
 
     /// Gives back the slot that the host has kept longest, if any.
     void giveBackOldest(VideoStream* stream);

@@ -357,9 +357,10 @@ void Runner::judge(const VideoFrame* frame, Route route) {
         const Picture& played = reference(reduce, number);
         const bool otherType = frame->pictureType != played.type;
         want = &played;
-        // A picture that reached only the host's buffer is judged by it.
-        const bool otherBuffer = !planes && frame->outputBuffer != nullptr &&
-                                 test::crc32(host_.bufferLuma(*frame)) != played.lumaChecksum;
+        // A picture that reached only the host's buffer is judged by it: its luma may be playback's where
+        // its chroma is not.
+        const bool otherBuffer =
+            !planes && frame->outputBuffer != nullptr && !host_.shows(*frame, played.planar);
         if ((otherType || otherBuffer || (planes && checksum != played.checksum)) && mayBeInexact)
             inexact_.emplace_back(reduce, number), want = nullptr;
         else if (otherType || (planes && checksum != played.checksum))
@@ -388,6 +389,8 @@ void Runner::judge(const VideoFrame* frame, Route route) {
         else
             for (const Picture& picture : pictures)
                 if (shows(picture)) want = &picture;
+        // Nor is a frame that may be inexact the one whose luma it shares, unless it shares its chroma too.
+        if (want && mayBeInexact && !planes && !host_.shows(*frame, want->planar)) want = nullptr;
         if (!want && mayBeInexact) inexact_.emplace_back(reduce, number);
         if (!want && !mayBeInexact) fail(name + " has the samples of no frame of playback");
         // After Bin pulls the numbers are not playback's, but pulls in display order still go on in its
