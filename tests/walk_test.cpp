@@ -9,6 +9,7 @@
 
 #include "support/fixtures.h"
 #include "support/stream_builder.h"
+#include "support/stream_helpers.h"
 #include "walk/walk.h"
 
 namespace kvd::test {
@@ -22,6 +23,8 @@ class Walk : public testing::TestWithParam<std::string> {};
 
 TEST_P(Walk, HandsOutPlaybacksFramesByEveryRoute) {
     const walk::Clip& clip = walk::loadClip(GetParam());
+    // The fixtures' temporal_reference rises, so that their times are judged too.
+    EXPECT_TRUE(clip.referencesRise);
     for (uint32_t seed = kFirstSeed; seed < kFirstSeed + kSeeds; ++seed) {
         const walk::Ops ops = walk::generateOps(clip, seed, kLength);
         auto failure = walk::runOps(clip, ops);
@@ -94,12 +97,19 @@ TEST(WalkRegressions, HoldOnClipsThatTheWalkMisjudged) {
         {"After Bin pulls, the B pictures that a new size leaves inexact show the black I picture after them",
          copyingClip("S G I0 P1 G I0 P3 B1 B2 G I0 E", {{60, 128}, {100, 128}, {16, 128}}),
          "pull-bin; pull; reduce 2; pull; pull"},
-        {"A B picture of the host's buffer that a new size leaves inexact has playback's luma, not its "
-         "chroma",
+        {"A B picture of the host's buffer that a new size leaves inexact has playback's luma, not chroma",
          copyingClip("S G I0 P3 B1 B2 E", {{16, 90}}), "direct YV12 4; reduce 2; pull; reduce 1; pull"},
         {"After Bin pulls, such a picture has the luma of the I picture after it, not its chroma",
          copyingClip("S G I0 P1 G I0 P3 B1 B2 G I0 E", {{60, 128}, {100, 128}, {16, 90}}),
          "direct YV12 4; reduce 2; pull-bin; pull; reduce 1; pull"},
+        // Where temporal_reference doesn't rise, playback's times depend on all the frames before, which a
+        // seek or a new size doesn't see.
+        {"temporal_reference repeats", scriptedClip("S G I0 P3 B1 B1 P6 B4 B5 G I2 B0 B1 E"),
+         "load-index; seek-number 3"},
+        {"temporal_reference falls", scriptedClip("S G I0 P3 B2 B1 P6 B5 B4 G I2 B1 B0 E"),
+         "index; seek-number 3"},
+        {"an anchor and the B picture after it share a temporal_reference",
+         scriptedClip("S G I0 P1 B0 I3 B2 P4 E"), "pull; pull; reduce 8; pull"},
     };
     const TemporaryDirectory folder;
     for (const auto& c : cases) {

@@ -1,8 +1,12 @@
 // Plain playback of a stream at every size, and the answers that a walk compares with.
 #include <kvd/kvd.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "support/fixtures.h"
 #include "support/frames.h"
@@ -14,6 +18,66 @@ namespace kvd::walk {
 namespace {
 
 constexpr int kReductions[] = {1, 2, 4, 8};
+
+constexpr uint8_t kPictureStart = 0x00, kUserDataStart = 0xB2, kExtensionStart = 0xB5;
+constexpr uint8_t kSequenceEnd = 0xB7, kGroupStart = 0xB8;
+constexpr int kPictureCodingExtension = 8;
+constexpr int kFramePicture = 3;
+
+/// The offset of the next start code from `from`, or the size.
+size_t nextStartCode(const test::Bytes& bytes, size_t from) {
+    for (; from + 4 <= bytes.size(); ++from)
+        if (bytes[from] == 0 && bytes[from + 1] == 0 && bytes[from + 2] == 1) return from;
+    return bytes.size();
+}
+
+/// Whether the picture whose start code is at `picture` is a field, by its picture coding extension.
+bool isField(const test::Bytes& bytes, size_t picture) {
+    for (size_t at = nextStartCode(bytes, picture + 4); at + 7 <= bytes.size();
+         at = nextStartCode(bytes, at + 4)) {
+        const uint8_t code = bytes[at + 3];
+        if (code == kExtensionStart && bytes[at + 4] >> 4 == kPictureCodingExtension)
+            return (bytes[at + 6] & 3) != kFramePicture;
+        if (code != kExtensionStart && code != kUserDataStart) break;
+    }
+    return false;
+}
+
+/// Whether temporal_reference rises through the frames of each group of pictures in display order, where
+/// an anchor comes after the B pictures that follow it in the stream.
+bool referencesRise(const test::Bytes& bytes) {
+    std::map<int, std::vector<int>> shown;  // temporal_reference in display order, by group
+    struct Held {
+        int group, reference;
+    };
+    std::optional<Held> anchor;  // held back by display order
+    const auto showAnchor = [&] {
+        if (anchor) shown[anchor->group].push_back(anchor->reference);
+        anchor.reset();
+    };
+    int group = 0;
+    bool secondFieldDue = false;
+    for (size_t at = nextStartCode(bytes, 0); at + 6 <= bytes.size(); at = nextStartCode(bytes, at + 4)) {
+        const uint8_t code = bytes[at + 3];
+        if (code == kGroupStart) ++group;
+        if (code == kSequenceEnd) showAnchor();
+        if (code != kPictureStart) continue;
+        // The second field of a frame is shown with the first.
+        const bool field = isField(bytes, at);
+        if (std::exchange(secondFieldDue, field && !secondFieldDue)) continue;
+        const int reference = bytes[at + 4] << 2 | bytes[at + 5] >> 6, type = bytes[at + 5] >> 3 & 7;
+        if (type == KVD_PICTURE_B) {
+            shown[group].push_back(reference);
+        } else {
+            showAnchor();
+            anchor = Held{group, reference};
+        }
+    }
+    showAnchor();
+    return std::ranges::all_of(shown, [](const auto& references) {
+        return std::ranges::adjacent_find(references.second, std::greater_equal{}) == references.second.end();
+    });
+}
 
 std::vector<Picture> playAt(const test::Bytes& bytes, int reduce) {
     test::TestStream stream(bytes);
@@ -44,6 +108,7 @@ std::unique_ptr<Clip> makeClip(const std::string& stream, const test::TemporaryD
         kvdWriteVideoIndexTable(scanned, clip->indexFile.c_str()) != KVD_OK)
         throw std::runtime_error(stream + " can't be indexed");
     clip->framesPerSecond = test::infoOf(scanned).framesPerSecond;
+    clip->referencesRise = referencesRise(clip->bytes);
     return clip;
 }
 

@@ -366,7 +366,10 @@ void Runner::judge(const VideoFrame* frame, Route route) {
         else if (otherType || (planes && checksum != played.checksum))
             fail(name +
                  (otherType ? " has another type than playback's" : " has other samples than playback's"));
-        const bool timesCount = route != Route::kSpeed && route != Route::kStreamOrder && timed_;
+        // "The same samples and the same number by every route", but times only where temporal_reference
+        // tells them.
+        const bool timesCount =
+            route != Route::kSpeed && route != Route::kStreamOrder && timed_ && clip_.referencesRise;
         if (timesCount && std::fabs(frame->time - played.time) > kTimeTolerance)
             fail(name + " at " + std::to_string(frame->time) + " s, playback's at " +
                  std::to_string(played.time) + " s");

@@ -81,6 +81,9 @@ struct Clip {
     int32_t codedPictures = 0;  ///< As kvdCountVideoFrames() counts them.
     int32_t lastNumber = 0;     ///< As kvdGetLastFrameNumber() gives it.
     std::string indexFile;      ///< Saved from a scan of the whole stream.
+    /// temporal_reference rises in display order through each group of pictures. Where it doesn't, playback's
+    /// times depend on all the frames before, which other routes can't know.
+    bool referencesRise = true;
 
     int count() const { return static_cast<int>(frames[0].size()); }
     const std::vector<Picture>& at(int reduce) const;
