@@ -81,7 +81,7 @@ bool FrameQueue::canSpareOtherEnd(int direction, bool awaited) const {
 }
 
 Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, double displayTime,
-                        bool awaited, SlotRing& slots, bool afterLoss) {
+                        bool awaited, SlotRing& slots, bool afterLoss, std::optional<int> shortOfIndex) {
     // The copy goes into the next spare slot or, in a full window, into the one at the other end.
     bool full = filled_ > int64_t{ahead_} + behind_;
     const int otherEnd = direction < 0 ? filled_ - 1 : 0;
@@ -127,6 +127,7 @@ Status FrameQueue::push(int direction, const VideoFrame& frame, int listNext, do
     slot.displayTime = displayTime;
     slot.shown = filled_ == 1 || seenByHost;
     slot.afterLoss = afterLoss;
+    slot.shortOfIndex = shortOfIndex;
     slot.lookedAt.reset();
     return KVD_OK;
 }

@@ -25,6 +25,9 @@ public:
         /// The ring's resets when a look at the window last showed it to the host.
         std::optional<uint32_t> lookedAt{};
         bool afterLoss = false;  ///< frames before it may be missing, which the driver dropped
+        /// What its numbers lack of the index's: 0 where they are the index's, more after Bin pulls, and none
+        /// where the walk that made it did not know, as after an estimate.
+        std::optional<int> shortOfIndex = 0;
     };
 
     /// A window for so many frames on either side. Frames are made as it first fills.
@@ -67,6 +70,11 @@ public:
 
     /// Whether it holds frames after the host's.
     bool holdsAfterHost() const { return current_ + 1 < filled_; }
+    /// Whether any of them has numbers other than the index's.
+    bool holdsApartAfterHost() const {
+        return std::any_of(slots_.begin() + std::min(current_ + 1, filled_), slots_.begin() + filled_,
+                           [](const Slot& slot) { return slot.shortOfIndex != 0; });
+    }
     /// Whether `takes` takes any of them.
     template <class Takes>
     bool holdsAfterHost(Takes takes) const {
@@ -161,8 +169,9 @@ public:
     /// that gives way at the other end frees its slot if the host was never given it.
     /// `awaited`: the host has no other frame to step to on that side.
     /// `displayTime`: the frame's time in display order.
+    /// `afterLoss`, `shortOfIndex`: as the slot keeps them.
     Status push(int direction, const VideoFrame& frame, int listNext, double displayTime, bool awaited,
-                SlotRing& slots, bool afterLoss = false);
+                SlotRing& slots, bool afterLoss = false, std::optional<int> shortOfIndex = 0);
 
 private:
     /// A frame that gives way frees its slot if the host was never given it.

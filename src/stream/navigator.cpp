@@ -97,7 +97,7 @@ bool Navigator::handOutCarried(Pull pull) {
         queue_.holdsBeyond(kAhead) && queue_.next().frame->reduceCoefficient == parameters_.reduceCoefficient;
     if (fits && passBeyondWindow(kAhead)) {
         output_ = queue_.hostsFrame(driver_.memory().slots);
-        noteShown();
+        noteShown(queue_.current().shortOfIndex);
         return true;
     }
     queue_ = FrameQueue();
@@ -143,10 +143,20 @@ Status Navigator::seekBack(Status status, bool freesSlots) {
     return status;
 }
 
-/// The frame at `output_` is the host's now.
-void Navigator::noteShown() {
+/// What the numbers of the frames that the walk makes now lack of the index's: the pictures that it walked
+/// over without numbering them. Unknown after an estimate.
+std::optional<int> Navigator::shortOfIndex() const {
+    const Walk& walk = driver_.walk();
+    if (walk.isExact()) return 0;
+    const std::optional<int> count = walk.trueCount();
+    return count ? std::optional(*count - walk.pictureCount()) : std::nullopt;
+}
+
+/// The frame at `output_` is the host's now. Whether its numbers are the index's is told by the walk that
+/// made it.
+void Navigator::noteShown(std::optional<int> shortOfIndex) {
     shownNumber_ = output_->displayNumber;
-    shownApart_ = !driver_.walk().isExact();
+    shownShortOfIndex_ = shortOfIndex;
 }
 
 Status Navigator::showDecoded(Status status, const Shown& shown) {
@@ -155,7 +165,7 @@ Status Navigator::showDecoded(Status status, const Shown& shown) {
     // frame may be one that only a window got, or another picture in the same frame.
     const bool stillShown = frame != nullptr && frame == shown.frame && frame->displayNumber == shown.number;
     output_ = status == KVD_OK || stillShown ? frame : nullptr;
-    if (status == KVD_OK) noteShown();
+    if (status == KVD_OK) noteShown(shortOfIndex());
     return status;
 }
 
@@ -304,6 +314,10 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     const bool displayOrder = filledUnder_.order != Filling::Order::kStream;
     if (direction == kBehind && !queue_.empty() && displayOrder) filling.order = filledUnder_.order;
     if (filling != filledUnder_) refill(filling);
+    // Through the index the list finds its frames by the index's numbers, which frames that the window holds
+    // of after Bin pulls don't bear: it goes on after the host's frame through the index.
+    const bool listsByIndex = filling.order == Filling::Order::kList && index_.table.valid();
+    if (direction == kAhead && listsByIndex && queue_.holdsApartAfterHost()) emptyWindow();
     // Through the index, a step back reaches the frame before the host's, which a change of size or
     // ReduceCoefficient may have dropped from the window.
     if (direction == kBehind && index_.table.valid() && queue_.missesFrames(kBehind)) emptyWindow();
@@ -354,7 +368,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     if (queue_.reachedAnew() && (copy.outputTenure != 0 || !toldWithout))
         driver_.handOutCopy(*copy.frame, copy.outputTenure);
     bufferedFrame(0, output_);
-    noteShown();
+    noteShown(copy.shortOfIndex);
     return KVD_OK;
 }
 
@@ -369,8 +383,9 @@ Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenB
             driver_.keepFormat(false);
             if (status != KVD_OK) return status;
         }
-        const Status status = queue_.push(kAhead, *driver_.outputFrame(), list_.next, driver_.displayTime(),
-                                          awaited, driver_.memory().slots, driver_.followsLoss());
+        const Status status =
+            queue_.push(kAhead, *driver_.outputFrame(), list_.next, driver_.displayTime(), awaited,
+                        driver_.memory().slots, driver_.followsLoss(), shortOfIndex());
         shortfall_.unpushed = status == ERR_NO_MEMORY;
         return status;
     }

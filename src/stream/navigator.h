@@ -123,12 +123,14 @@ private:
     Shown host() const { return {output_, output_ != nullptr ? output_->displayNumber : 0}; }
     /// The number of the last frame that the host or the window got: decoding on goes on after it.
     int lastHandedOut() const { return queue_.empty() ? shownNumber_ : queue_.last().frame->displayNumber; }
-    /// Whether that frame has numbers other than the index's. The window holds only frames of after the last
-    /// Bin pull.
-    bool lastHandedOutApart() const {
-        return queue_.empty() ? shownApart_ : copiedSinceSeek_ || !driver_.walk().isExact();
+    /// What that frame's numbers lack of the index's, as the walk that made it knew.
+    std::optional<int> lastShortOfIndex() const {
+        return queue_.empty() ? shownShortOfIndex_ : queue_.last().shortOfIndex;
     }
-    void noteShown();
+    /// Whether that frame has numbers other than the index's.
+    bool lastHandedOutApart() const { return lastShortOfIndex() != 0; }
+    std::optional<int> shortOfIndex() const;
+    void noteShown(std::optional<int> shortOfIndex);
     Status showDecoded(Status status, const Shown& shown);
     /// Whether a seek empties the window: frames that a dropped window held are never kept.
     bool seekDropsWindow() const {
@@ -174,9 +176,9 @@ private:
     /// The pending seek is one that a frame-list pull through the index began, not the host's.
     bool listSeekPending_ = false;
     std::optional<Seeker::Unfinished> hostsSeek_;  ///< set aside for the list's seek, which waits
-    /// The host's frame has numbers other than the index's: it was decoded after Bin pulls, or counted by an
-    /// estimate.
-    bool shownApart_ = false;
+    /// What the host's frame's numbers lack of the index's: more than 0 after Bin pulls, and unknown where it
+    /// was counted by an estimate.
+    std::optional<int> shownShortOfIndex_ = 0;
 };
 
 }  // namespace kvd
