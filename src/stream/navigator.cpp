@@ -315,7 +315,7 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     if (direction == kBehind && !queue_.empty() && displayOrder) filling.order = filledUnder_.order;
     if (filling != filledUnder_) refill(filling);
     // Through the index the list finds its frames by the index's numbers, which frames that the window holds
-    // of after Bin pulls don't bear: it goes on after the host's frame through the index.
+    // of after Bin pulls don't bear: the window goes, and the list finds its next frame through the index.
     const bool listsByIndex = filling.order == Filling::Order::kList && index_.table.valid();
     if (direction == kAhead && listsByIndex && queue_.holdsApartAfterHost()) emptyWindow();
     // Through the index, a step back reaches the frame before the host's, which a change of size or
