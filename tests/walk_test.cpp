@@ -64,27 +64,18 @@ TEST(WalkRegressions, HoldOnTheirStreams) {
 /// picture is flat in the next of `colours` (luma, then both chroma) and P and B pictures copy their forward
 /// reference. After a new ReduceCoefficient has dropped that, they copy what the new frames hold.
 Bytes copyingClip(std::string_view script, const std::vector<std::pair<int, int>>& colours) {
-    constexpr std::string_view kTypes = "?IPB";
-    StreamBuilder builder;
     auto colour = colours.begin();
-    for (size_t at = 0; at < script.size(); ++at) {
-        const size_t type = kTypes.find(script[at]);
-        if (script[at] == 'S') builder.sequenceHeader();
-        if (script[at] == 'G') builder.gop({.closed = false});
-        if (script[at] == 'E') builder.sequenceEnd();
-        if (type == std::string_view::npos) continue;
-        builder.pictureHeader({.type = static_cast<int>(type), .temporalReference = script[++at] - '0'});
+    return scriptedClip(script, [&](StreamBuilder& builder, int type) {
         if (type == KVD_PICTURE_I) {
             builder.flatSlices(colour->first, colour->second, colour->second);
             ++colour;
-            continue;
+            return;
         }
         for (int row = 0; row < 2; ++row) {
             builder.slice(row);
             for (int column = 0; column < 2; ++column) builder.macroblock({.forward = {{}}});
         }
-    }
-    return builder.bytes();
+    });
 }
 
 // Sequences on which the walk failed a library that kept its promises, on clips made to show them.

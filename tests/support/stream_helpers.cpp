@@ -3,9 +3,13 @@
 namespace kvd::test {
 
 Bytes scriptedClip(std::string_view script) {
+    int level = 20;
+    return scriptedClip(script, [&](StreamBuilder& builder, int) { builder.flatSlices(++level); });
+}
+
+Bytes scriptedClip(std::string_view script, const std::function<void(StreamBuilder&, int type)>& slices) {
     constexpr std::string_view kTypes = "?IPB";
     StreamBuilder builder;
-    int level = 20;
     for (size_t at = 0; at < script.size(); ++at) {
         const size_t type = kTypes.find(script[at]);
         if (script[at] == 'S') builder.sequenceHeader();
@@ -13,7 +17,7 @@ Bytes scriptedClip(std::string_view script) {
         if (script[at] == 'E') builder.sequenceEnd();
         if (type == std::string_view::npos) continue;
         builder.pictureHeader({.type = static_cast<int>(type), .temporalReference = script[++at] - '0'});
-        builder.flatSlices(++level);
+        slices(builder, static_cast<int>(type));
     }
     return builder.bytes();
 }

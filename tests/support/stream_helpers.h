@@ -1,6 +1,7 @@
 // Small clips and questions that the tests of pulls, seeks and scans share.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace kvd::test {
 /// header, G a GOP header and E a sequence_end_code; I, P and B are pictures, each followed by a digit for
 /// its temporal_reference. Spaces are ignored. The n-th picture, from 1, has the luma level 20 + n.
 Bytes scriptedClip(std::string_view script);
+/// The same clip, with the slices of each picture written by `slices`, which is given the picture's type.
+Bytes scriptedClip(std::string_view script, const std::function<void(StreamBuilder&, int type)>& slices);
 
 inline constexpr double kScriptedPeriod = 0.04;
 
