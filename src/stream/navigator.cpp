@@ -442,7 +442,7 @@ void Navigator::goOnAfterWindow() {
 /// which the index finds again. Without one, a pull hands out the frames held ahead all the same, as the
 /// only way on to them. Returns whether it stepped.
 bool Navigator::passBeyondWindow(int direction) {
-    if (direction == kAhead && !findsAgain()) {
+    if (direction == kAhead && !findsAgain(queue_.last())) {
         // The host has not seen that frame in the window: it comes as a frame of its own.
         if (!queue_.stepToHeld(kAhead)) return false;
         FrameQueue::Slot& copy = queue_.current();
@@ -461,8 +461,8 @@ void Navigator::emptyWindow() {
         const VideoFrame* current = queue_.current().frame.get();
         if (output_ == current) output_ = nullptr;
         const bool decodedAhead = queue_.holdsAfterHost() || shortfall_.unpushed;
-        // After Bin pulls the numbers are not those of the index.
-        if (findsAgain() && current->displayNumber == shownNumber_ && decodedAhead) returnLater(shownNumber_);
+        if (findsAgain(queue_.current()) && current->displayNumber == shownNumber_ && decodedAhead)
+            returnLater(shownNumber_);
         // The list goes on after the host's frame; without an index, it tells the frames that the window held
         // after it as passed.
         list_.next = listNextAfterHost();
@@ -508,16 +508,18 @@ Status Navigator::bufferedFrame(int index, VideoFrame*& frame) {
     return queue_.vsQueueGetFrame(index, frame, driver_.memory().slots);
 }
 
-/// Whether decoding can go on after the host's frame from anywhere: through the index, or where the window's
-/// steps back left the driver behind it. After Bin pulls the numbers are not those of the index.
-bool Navigator::findsAgain() const {
-    return (index_.table.valid() || returnTo_ != 0) && driver_.walk().isExact();
+/// Whether decoding can go on after this frame of the window from anywhere: through the index, or where the
+/// window's steps back left the driver behind it. Not where the walk that made it numbered it apart from the
+/// index, as after Bin pulls.
+bool Navigator::findsAgain(const FrameQueue::Slot& slot) const {
+    return (index_.table.valid() || returnTo_ != 0) && slot.shortOfIndex == 0;
 }
 
 /// Whether the window's frames after the host's are the only way on to them: it holds the host's frame, and
 /// nothing else can decode them again.
 bool Navigator::onlyWindowGoesOn() const {
-    return !queue_.empty() && !findsAgain() && queue_.current().frame->displayNumber == shownNumber_;
+    return !queue_.empty() && !findsAgain(queue_.current()) &&
+           queue_.current().frame->displayNumber == shownNumber_;
 }
 
 void Navigator::resizeQueue(int ahead, int behind) {

@@ -106,7 +106,7 @@ private:
     bool handOutCarried(Pull pull);
     std::optional<Status> serveListBeforeWindow(Pull pull);
     bool listDecodesOn(Pull pull) const;
-    bool findsAgain() const;
+    bool findsAgain(const FrameQueue::Slot& slot) const;
     bool onlyWindowGoesOn() const;
     void goOnAfterWindow();
     int listNextAfterHost() const;
