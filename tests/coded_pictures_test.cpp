@@ -222,6 +222,63 @@ TEST(BinPulls, LeaveOutWhatIsPredictedFromTheCopiedPicturesAndKeepPlaybacksTimes
     }
 }
 
+// To hand out a frame in display order, decoding reads the anchor shown after it first. A copy of the picture
+// after that anchor leaves it to come next, with playback's samples and time, whatever route reached the
+// frame before it.
+TEST(BinPulls, LeaveTheAnchorThatDecodingReadAheadToComeNext) {
+    const struct {
+        const char* route;
+        std::function<void(TestStream&, int)> reach;
+    } routes[] = {
+        {"pulls",
+         [](TestStream& s, int number) {
+             for (int pull = 0; pull < number; ++pull) s.next();
+         }},
+        {"Edit pulls",
+         [](TestStream& s, int number) {
+             for (int pull = 0; pull < number; ++pull) s.next(kvdGetNextVideoFrameEdit);
+         }},
+        {"a seek",
+         [](TestStream& s, int number) {
+             kvdCreateVideoIndexTable(s);
+             EXPECT_EQ(kvdSetVideoFrameNumber(s, number), KVD_OK);
+         }},
+        {"a step back",
+         [](TestStream& s, int number) {
+             kvdCreateVideoIndexTable(s);
+             EXPECT_EQ(kvdSetVideoFrameNumber(s, number + 1), KVD_OK);
+             EXPECT_EQ(kvdPrevVideoFrame(s), KVD_OK);
+         }},
+        {"the frame list",
+         [](TestStream& s, int number) {
+             const int32_t listed[] = {number};
+             kvdSetVideoSP_FrameList(s, listed, 1);
+             kvdSetVideoWorkMode(s, KVD_WORK_MODE_FRAME_LIST);
+             s.next();
+         }},
+    };
+    for (const char* clip : {"420-frame.m2v", "420-dual-frame.m2v", "420-field.m2v"}) {
+        const auto played = playedByPlace(loadFixture(clip));
+        const auto frames = TestStream(clip).playAll();
+        for (int number = 1; number < std::ssize(frames); ++number) {
+            if (frames[number].pictureType == KVD_PICTURE_B) continue;
+            for (const auto& r : routes) {
+                SCOPED_TRACE(testing::Message() << clip << ", frame " << number << " by " << r.route);
+                TestStream stream(clip);
+                r.reach(stream, number);
+                ASSERT_EQ(played.at(stream.current().chunkRate).displayNumber, number);
+                stream.next(kvdGetNextVideoFrameBin);
+                const VideoFrame* frame = stream.next(kvdGetNextVideoFrameEdit);
+                ASSERT_NE(frame, nullptr);
+                const Shown& shown = played.at(frame->chunkRate);
+                EXPECT_EQ(shown.displayNumber, number + 1);
+                EXPECT_EQ(checksum(*frame), shown.checksum);
+                EXPECT_NEAR(frame->time, shown.time, 1e-9);
+            }
+        }
+    }
+}
+
 // After Bin pulls the host's numbers are not the index's. A seek that leaves the host's place without
 // landing for the host still finds it by its place: pulls go on with the frame after the host's.
 TEST(BinPulls, GoOnAfterTheHostsFrameWhereASeekLeftTheirPlace) {

@@ -13,6 +13,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
         pictures_.handOut(*output_, frames_, isKnownAgain(*output_));
         return KVD_OK;
     }
+    if (passesOverAnchor_ && handOutBeforeCopiedAnchor(policy)) return KVD_OK;
     frames_.releaseRetired();
     if (index_.prescan && index_.table.kind() == IndexKind::kNone && walk_.isExact())
         index_.table = IndexTable(policy.prescanKind, walk_.pictureCount());
@@ -236,6 +237,23 @@ void FrameDriver::passOver() {
     timer_.time(type, passesOverAnchor_ ? nullptr : frames_.backward(), walk_.headers(),
                 walk_.picture().stamp);
     passesOverAnchor_ = passesOverAnchor_ || isAnchor(type);
+}
+
+/// A copy that walked over an anchor ends display order there, as the end of a sequence does: the pictures
+/// shown between the anchor held and the one walked over are predicted from that one, so the anchor held is
+/// shown next. Not one that a pull in stream order has handed out already, nor one that a new
+/// ReduceCoefficient drops at the next picture. Returns whether it was handed out.
+bool FrameDriver::handOutBeforeCopiedAnchor(const FramePolicy& policy) {
+    VideoFrame* anchor = frames_.backward();
+    if (policy.streamOrder || anchor == nullptr || anchor->state != KVD_FRAME_DECODED || holdsOldSize())
+        return false;
+    if (anchor->pictureType > policy.highestType) {
+        anchor->state = KVD_FRAME_HANDED_OUT;
+        pictures_.releaseSlot(*anchor, frames_);
+        return false;
+    }
+    settleDisplayNumber(*anchor, numberAtEnd(*anchor));
+    return handOut(*anchor, walk_.clock().seconds(), policy);
 }
 
 bool FrameDriver::isSelected(const FramePolicy& policy) const {

@@ -179,6 +179,7 @@ private:
     bool decStartPicture(const FramePolicy& policy);
     void passUnadmittedDue(const FramePolicy& policy);
     void beginGroupIfNew();
+    bool handOutBeforeCopiedAnchor(const FramePolicy& policy);
     bool isSelected(const FramePolicy& policy) const;
     bool flush(const FramePolicy& policy);
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
