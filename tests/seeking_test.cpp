@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "support/macroblock_listener.h"
 #include "support/output_host.h"
@@ -482,10 +483,13 @@ TEST(Seeking, OneThatTheSourceRefusesChangesNothing) {
         int pulledBefore;
         int stallEvery;
         int32_t status;
-    } cases[] = {{0, 0, -1}, {0, 1, ERR_NO_DATA}, {3, 0, -1}, {3, 1, -1}};
+        int ahead = 0;  ///< of a frame queue, whose window keeps the frames after the current one
+    } cases[] = {{0, 0, -1}, {0, 1, ERR_NO_DATA}, {3, 0, -1}, {3, 1, -1}, {3, 0, -1, 1}, {3, 0, -1, 2}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.pulledBefore << " pulled, stalls " << c.stallEvery);
+        SCOPED_TRACE(testing::Message()
+                     << c.pulledBefore << " pulled, stalls " << c.stallEvery << ", ahead " << c.ahead);
         TestStream stream("420-frame.m2v");
+        kvdSetVideoFrameBufferSize(stream, c.ahead, 0);
         stream.source.options.refuse = [](const SourceCall& call) {
             return call.slot == Slot::kSeekTime ? std::optional(-1) : std::nullopt;
         };
@@ -500,18 +504,28 @@ TEST(Seeking, OneThatTheSourceRefusesChangesNothing) {
 }
 
 TEST(Seeking, WithoutAnIndexOneThatFindsNoIPictureAfterItsPlaceChangesNothing) {
-    // Near the end of 422-prog.m2v only P and B pictures follow. The seek fails before the frames held are
-    // dropped, so pulls go on after the current frame, or from the start.
-    const auto played = TestStream("422-prog.m2v").playAll();
-    for (const auto seek : {kvdSetRateVideoPosition, kvdSetRateVideoPositionEdit}) {
-        for (const int pulledBefore : {0, 2}) {
-            SCOPED_TRACE(testing::Message() << pulledBefore << " pulled");
-            TestStream stream("422-prog.m2v");
-            std::vector<FrameSummary> shown;
-            for (int pull = 0; pull < pulledBefore; ++pull) shown.push_back(summarise(*stream.next()));
-            EXPECT_NE(seek(stream, 0.9981), KVD_OK);
-            std::ranges::copy(stream.playAll(), std::back_inserter(shown));
-            EXPECT_EQ(shown, played);
+    // Near the end of 422-prog.m2v only P and B pictures follow; at 0.85 of 420-field.m2v only the second
+    // field of an I frame, which can't be handed out. The seek fails before the frames held are dropped, and
+    // the frame queue's window stays as it was, so pulls go on after the current frame, or from the start.
+    const struct {
+        const char* clip;
+        double rate;
+    } places[] = {{"422-prog.m2v", 0.9981}, {"420-field.m2v", 0.85}};
+    for (const auto& place : places) {
+        const auto played = TestStream(place.clip).playAll();
+        for (const auto seek : {kvdSetRateVideoPosition, kvdSetRateVideoPositionEdit}) {
+            for (const auto& [pulledBefore, ahead, behind] :
+                 {std::tuple{0, 0, 0}, {2, 0, 0}, {3, 2, 0}, {3, 3, 1}}) {
+                SCOPED_TRACE(testing::Message() << place.clip << ", " << pulledBefore << " pulled, queue "
+                                                << ahead << " " << behind);
+                TestStream stream(place.clip);
+                kvdSetVideoFrameBufferSize(stream, ahead, behind);
+                std::vector<FrameSummary> shown;
+                for (int pull = 0; pull < pulledBefore; ++pull) shown.push_back(summarise(*stream.next()));
+                EXPECT_NE(seek(stream, place.rate), KVD_OK);
+                std::ranges::copy(stream.playAll(), std::back_inserter(shown));
+                EXPECT_EQ(shown, played);
+            }
         }
     }
 }

@@ -58,8 +58,9 @@ KVD_API int32_t kvdGetLastFrameNumber(VideoStream* stream, int32_t* number);
 // A seek makes the frame reached the current one: kvdGetVideoFrame() gives it, and pulls go on after it.
 // One through the index that answers ERR_FRAME_OUT_OF_RANGE leaves the place as it was: pulls go on after
 // the frame that was current, or from the start. So does one through the source that finds no I picture
-// after its place: it answers ERR_END_OF_STREAM, or ERR_FAILED where nothing at all follows the place. (Both
-// free the slots all the same: see kvdSetMemoryManager.)
+// after its place: it answers ERR_END_OF_STREAM, or ERR_FAILED where nothing at all follows the place, and
+// so does one that the source refuses. Such a seek leaves the frame queue's window as it was too, but frees
+// the slots all the same: see kvdSetMemoryManager.
 //
 // Statuses: ERR_END_OF_STREAM; ERR_NO_DATA, after which the same seek, or a pull, goes on where it stopped;
 // ERR_FAILED if the new place can't be reached or read; ERR_NO_MEMORY; or the status of the source's seek.

@@ -109,7 +109,7 @@ KVD_API int32_t kvdSetVideoSP_FrameTypesToProcess(VideoStream* stream, int32_t f
 KVD_API int32_t kvdGetVideoSP_FrameTypesToProcess(VideoStream* stream, int32_t* frameTypes);
 
 #define KVD_FLAG_FRAME_LIST_SEEK 1u      ///< Serve I pictures in place of the frames of the frame list.
-#define KVD_FLAG_QUEUE_RESET_ON_SEEK 2u  ///< A seek empties the frame queue. Set by default.
+#define KVD_FLAG_QUEUE_RESET_ON_SEEK 2u  ///< A seek that lands empties the frame queue. Set by default.
 
 /// Other bits are ignored.
 KVD_API int32_t kvdSetVideoSP_Flags(VideoStream* stream, uint32_t flags);

@@ -540,8 +540,9 @@ void Navigator::resizeQueue(int ahead, int behind) {
 
 // Seeks.
 
-void Navigator::dropUnfinished() {
-    seeker_.cancel();
+/// Forgets what waits to go on besides a seek: the host's seek that the list set aside, a copy, a return to
+/// the host's frame.
+void Navigator::dropWaiting() {
     hostsSeek_.reset();
     listSeekPending_ = false;
     coded_.abandon();
@@ -549,48 +550,48 @@ void Navigator::dropUnfinished() {
     placeAfterCopy_.reset();
 }
 
-void Navigator::forgetPlace() {
-    dropUnfinished();
+void Navigator::dropUnfinished() {
+    seeker_.cancel();
+    dropWaiting();
+}
+
+/// The host's place is left for a new one, where a seek lands or goes on once the source has data.
+void Navigator::leavePlace() {
+    dropWaiting();
     if (seekDropsWindow()) queue_.vsQueueReset(driver_.memory().slots);
     copiedSinceSeek_ = false;
     shownNumber_ = 0;
     output_ = nullptr;
     shortfall_ = {};
-    driver_.freeSlots();
 }
 
+/// A seek frees every slot, and leaves the host's place only where it lands or waits for data. One that fails
+/// changes nothing else: the window, the frames that the driver holds, the current frame, a seek or a return
+/// that waited, and the end of the data are as they were.
 Status Navigator::seekAfresh(const SeekTarget& target) {
     // The list's seek for the same frame is not the host's: it ends here, and so does the host's that it set
     // aside.
     const bool repeatsHostsSeek = seeker_.pending() == target && shownNumber_ == 0 && !listSeekPending_;
     const Shown shown = host();
-    const int shownNumber = shownNumber_;
     const bool ended = hostMetEnd();
-    const bool copied = copiedSinceSeek_;
     // Where the host stands, unless a return to it is still due.
-    std::optional<PlaceAfterCopy> place = placeAfterCopy_ ? placeAfterCopy_ : placeAfterCopy();
+    const std::optional<PlaceAfterCopy> place = placeAfterCopy_ ? placeAfterCopy_ : placeAfterCopy();
     const int restarts = driver_.restarts();
-    // A seek that fails leaves the list after the host's frame, as the window that read ahead is gone.
-    const int listNext = seekDropsWindow() ? listNextAfterHost() : list_.next;
-    // The host's own seek that waits for data, not one of the frame list's, nor a return to the host's frame.
     std::optional<Seeker::Unfinished> unfinished;
-    if (!repeatsHostsSeek && seeker_.pending() && !listSeekPending_ && returnTo_ == 0)
-        unfinished = seeker_.setAside();
-    if (!repeatsHostsSeek) forgetPlace();
+    if (!repeatsHostsSeek && seeker_.pending()) unfinished = seeker_.setAside();
+    driver_.freeSlots();
     const Status status = seeker_.seek(target);
-    if (status == KVD_OK || status == ERR_NO_DATA) return showDecoded(status, shown);
-    // One that fails is no seek: the frames since Bin pulls still have no numbers of the index, and a seek
-    // that the host left waiting for data goes on.
-    copiedSinceSeek_ = copied;
-    list_.next = listNext;
+    if (status == KVD_OK || status == ERR_NO_DATA) {
+        if (!repeatsHostsSeek) leavePlace();
+        return showDecoded(status, shown);
+    }
     if (unfinished) {
         // It goes on from its jump, as the one that failed may have moved the walk.
         seeker_.takeUp(*unfinished);
         seeker_.startOver();
-    } else if (driver_.restarts() == restarts) {
-        shownNumber_ = shownNumber;  // it failed before it left the place
-    } else if (status == ERR_FRAME_OUT_OF_RANGE && index_.table.valid())
-        stayAt(shownNumber, ended, place);
+    } else if (driver_.restarts() != restarts) {
+        stayAt(ended, place);
+    }
     return showDecoded(status, shown);
 }
 
@@ -600,21 +601,27 @@ bool Navigator::hostMetEnd() const {
     return driver_.walk().hasEnded() && returnTo_ == 0 && !queue_.holdsAfterHost() && !driver_.holdsUnshown();
 }
 
-/// A seek through the index that finds no frame to land on changes nothing: pulls go on after the host's
-/// frame, or from the start. Where the data had ended they still meet the end: what came since is not read.
-/// After Bin pulls they go on from where the walk stood.
-void Navigator::stayAt(int shownNumber, bool ended, const std::optional<PlaceAfterCopy>& place) {
-    shownNumber_ = shownNumber;
+/// A seek that left the driver's place and found no frame to land on changes nothing all the same: pulls go
+/// on after the last frame that the host or the window got, which the index finds again, or from the start.
+/// Where the data had ended they still meet the end: what came since is not read. After Bin pulls they go
+/// on from where the walk stood.
+void Navigator::stayAt(bool ended, const std::optional<PlaceAfterCopy>& place) {
     if (copiedSinceSeek_) {
-        if (shownNumber != 0) placeAfterCopy_ = place;
-        returnTo_ = placeAfterCopy_ ? shownNumber : 0;
+        if (shownNumber_ != 0) placeAfterCopy_ = place;
+        returnTo_ = placeAfterCopy_ ? shownNumber_ : 0;
         return;
     }
-    returnTo_ = ended ? 0 : shownNumber;
     if (ended) return meetEndAgain();
-    if (shownNumber != 0) return;
-    driver_.restartBlack();
-    if (driver_.walk().rewind() != KVD_OK) driver_.walk().loseTrack();
+    const int last = lastHandedOut();
+    if (last == 0) {
+        driver_.restartBlack();
+        if (driver_.walk().rewind() != KVD_OK) driver_.walk().loseTrack();
+        return;
+    }
+    // An Edit table that reaches the frame finds it as a complete index does. (A seek through the source
+    // reaches the place where it begins to decode only once it knows an I picture to follow.)
+    const bool reaches = index_.table.valid() || index_.table.displayCount() >= last;
+    if (reaches && !lastHandedOutApart()) returnLater(last);
 }
 
 Status Navigator::navSetFrameNumber(int number) {
@@ -750,7 +757,9 @@ Status Navigator::navSetFrameNumberBin(int streamNumber) {
     if (entry == table.entries().size()) return ERR_FRAME_OUT_OF_RANGE;
 
     if (!coded_.waitsFor(streamNumber)) {
-        forgetPlace();
+        seeker_.cancel();
+        leavePlace();
+        driver_.freeSlots();
         if (const Status status = seeker_.navSeekToIndexEntry(entry, true)) return status;
     }
     return showCoded(coded_.decNextFrameBin(streamNumber));

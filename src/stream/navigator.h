@@ -111,7 +111,7 @@ private:
     void goOnAfterWindow();
     int listNextAfterHost() const;
     Status seekAfresh(const SeekTarget& target);
-    void stayAt(int shownNumber, bool ended, const std::optional<PlaceAfterCopy>& place);
+    void stayAt(bool ended, const std::optional<PlaceAfterCopy>& place);
     void keepEnd(Status status, bool ended);
     void meetEndAgain();
     bool hostMetEnd() const;
@@ -143,8 +143,9 @@ private:
     Status returnToPlaceAfterCopy();
     void returnLater(int number);
     Status showCoded(Status status);
+    void dropWaiting();
     void dropUnfinished();
-    void forgetPlace();
+    void leavePlace();
     bool servesList() const { return parameters_.workMode == KVD_WORK_MODE_FRAME_LIST; }
 
     Parameters& parameters_;

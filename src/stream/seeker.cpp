@@ -42,6 +42,7 @@ Status Seeker::reachPlace() {
     if (!pending_ || pending_->throughIndex()) return KVD_OK;
     const SeekTarget target = *pending_;
     const Status status = runStages(target, Stage::kFindIntraPicture);
+    if (status == KVD_OK) beginDecoding();
     return status == KVD_OK || status == ERR_NO_DATA ? status : standStill(status);
 }
 
@@ -52,9 +53,8 @@ Status Seeker::runStages(const SeekTarget& target, Stage until) {
     while (stage_ < until) {
         hasRead_ = true;
         if (const Status status = toFrame ? runFrameStage(target) : runPlaceStage(target)) return status;
-        // Until an I picture is known to follow the landing place the driver stays as it was; from there on,
-        // the place it stood at is left.
-        if (stage_ == Stage::kCheckAhead) origin_.reset();
+        // Through the index the jump has left the place where the driver stood.
+        if (toFrame && stage_ == Stage::kCheckAhead) origin_.reset();
         stage_ = static_cast<Stage>(static_cast<int>(stage_) + 1);
     }
     return KVD_OK;
@@ -65,6 +65,7 @@ void Seeker::startOver() {
     if (stage_ == Stage::kReadHeaders && driver_.walk().headers().hasSequenceHeader) stage_ = Stage::kJump;
     stage_ = std::min(stage_, Stage::kJump);
     rereadsHeaders_ = stage_ == Stage::kReadHeaders;
+    restartDue_.reset();
     lookAhead_.reset();
     lookBack_.reset();
 }
@@ -90,7 +91,20 @@ void Seeker::cancel() {
     lookAhead_.reset();
     lookBack_.reset();
     origin_.reset();
+    restartDue_.reset();
     hasRead_ = false;
+}
+
+void Seeker::leaveLater(double seconds) {
+    if (origin_)
+        restartDue_ = seconds;
+    else
+        driver_.restart(seconds);
+}
+
+void Seeker::beginDecoding() {
+    if (restartDue_) driver_.restart(*std::exchange(restartDue_, std::nullopt));
+    origin_.reset();
 }
 
 // Through the index.
@@ -185,9 +199,11 @@ Status Seeker::runPlaceStage(const SeekTarget& target) {
         case Stage::kFindSequenceHeader: return target.findsIntraPicture ? findSequenceHeader() : KVD_OK;
         case Stage::kFindIntraPicture:
             if (!target.findsIntraPicture) return KVD_OK;
+            beginDecoding();
             return driver_.run(
                 {.highestType = KVD_PICTURE_I, .firstWanted = INT_MAX, .stopsWhenDecoded = true});
         default:
+            beginDecoding();
             if (!target.findsIntraPicture)
                 return driver_.run({.highestType = frameTypes, .prescanKind = IndexKind::kEdit});
             // The B pictures that follow the I picture may need an anchor from before it.
@@ -220,7 +236,8 @@ Status Seeker::jump(const SeekTarget& target) {
 
 /// A seek that finds no I picture after its landing place fails before the driver leaves the host's frame,
 /// and so changes nothing: pulls go on after that frame. Where the source can't tell the landing place
-/// again, or the seek is to start there whatever it finds, the driver leaves at once.
+/// again, or the seek is to start there whatever it finds, the driver leaves at once, as the walk can't go
+/// back to where it stood.
 Status Seeker::checkAhead(const SeekTarget& target) {
     if (target.findsIntraPicture && !lookAhead_) {
         const std::optional<SourcePosition> landing = reader_.bookmark();
@@ -232,13 +249,14 @@ Status Seeker::checkAhead(const SeekTarget& target) {
         for (Walk& walk = lookAhead_->walk;;) {
             const Step step = walk.next({});
             if (const Status status = statusOf(step)) return status;
-            if (step == Step::kFirstSlice && !walk.picture().secondField &&
-                walk.headers().pictureType() == KVD_PICTURE_I)
-                break;
+            if (step == Step::kFirstSlice && lookAhead_->completesIntraFrame()) break;
         }
         if (const Status status = goOnFrom(lookAhead_->landing)) return status;
+        leaveLater(0.0);
+        return KVD_OK;
     }
     driver_.restart();
+    origin_.reset();
     return KVD_OK;
 }
 
@@ -255,7 +273,7 @@ Status Seeker::estimateCount() {
                           ? table_.summary().totalPictures
                           : source_.navEstimateFrameCount(headers.sequence.bitRate, headers.framesPerSecond);
     walk.assumeCount(toFrameCount(total * rate), atStart);
-    driver_.restart(walk.clock().seconds());
+    leaveLater(walk.clock().seconds());
     return KVD_OK;
 }
 
@@ -286,13 +304,11 @@ Status Seeker::readAhead() {
             if (const std::optional<SourcePosition> header = reader_.positionOfUnit()) {
                 Walk& playback = driver_.walk();
                 playback.assumeCount(walk.pictureCount(), false);
-                driver_.restart(playback.clock().seconds());
+                leaveLater(playback.clock().seconds());
                 return goOnFrom(*header);
             }
         }
-        const bool intraFrame = step == Step::kFirstSlice && !walk.picture().secondField &&
-                                walk.headers().pictureType() == KVD_PICTURE_I;
-        if (intraFrame) ++ahead.intraFrames;
+        if (step == Step::kFirstSlice && ahead.completesIntraFrame()) ++ahead.intraFrames;
         if (step == Step::kSequenceHeader || statusOf(step) != KVD_OK) break;
         if (ahead.intraFrames == 2 && !ahead.toSequenceHeader) {
             if (ahead.landingRate >= 0.0) break;
@@ -316,10 +332,11 @@ Status Seeker::readAhead() {
         lookAhead_.reset();
         return lookBack();
     }
-    // Up to the end nothing can be decoded under the headers in force, so the seek goes on to there.
+    // Up to the end nothing can be decoded under the headers in force: the seek finds no I picture.
+    if (ahead.walk.hasEnded()) return ERR_END_OF_STREAM;
     playback = ahead.walk;
     lookAhead_.reset();
-    driver_.restart(playback.clock().seconds());
+    leaveLater(playback.clock().seconds());
     return KVD_OK;
 }
 
@@ -381,6 +398,16 @@ Status Seeker::lookForward(SourcePosition landing) {
         return status;
     lookAhead_.emplace(LookAhead{.walk = playback, .landing = landing, .toSequenceHeader = true});
     return readAhead();
+}
+
+bool Seeker::LookAhead::completesIntraFrame() {
+    const Headers& headers = walk.headers();
+    const bool secondField = walk.picture().secondField;
+    const bool intra = headers.pictureType() == KVD_PICTURE_I;
+    const bool firstOfTwo = !secondField && headers.isMpeg2() && headers.isFieldPicture();
+    const bool completes = secondField ? intraFieldMet : intra && !firstOfTwo;
+    intraFieldMet = intra && firstOfTwo;
+    return completes;
 }
 
 Status Seeker::goOnFrom(SourcePosition position) {

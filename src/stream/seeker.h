@@ -93,6 +93,11 @@ private:
         double landingRate = -1.0;  ///< negative where the source can't tell it
         int intraFrames = 0;
         bool toSequenceHeader = false;  ///< reads past the second I picture, to a sequence header or the end
+        bool intraFieldMet = false;     ///< the last picture was an I field whose second field is due
+
+        /// At a picture's first slice: whether it completes an I frame. A lone field, whose first field lay
+        /// before the landing place, doesn't: decoding can't hand it out.
+        bool completesIntraFrame();
     };
 
     /// A walk of its own that reads a stretch of the source that ends where the jump landed, to learn the
@@ -125,6 +130,11 @@ private:
     Status readStretch();
     Status lookForward(SourcePosition landing);
     Status goOnFrom(SourcePosition position);
+    /// Once the landing place is known to lead to an I picture, the driver is to restart at this running
+    /// time; it does so only where decoding begins, so that a seek that fails before changes nothing.
+    void leaveLater(double seconds);
+    /// The driver leaves the place where it stood, and the seek can't go back there any more.
+    void beginDecoding();
 
     const Source& source_;
     ChunkReader& reader_;
@@ -134,9 +144,10 @@ private:
     std::optional<SeekTarget> pending_;
     std::optional<LookAhead> lookAhead_;
     std::optional<LookBack> lookBack_;
-    std::optional<Walk> origin_;   ///< the walk of playback as it stood when the pending seek began
-    int originRestarts_ = 0;       ///< the driver's restarts then
-    bool hasRead_ = false;         ///< the pending seek has read or moved the source
+    std::optional<Walk> origin_;        ///< the walk of playback as it stood when the pending seek began
+    int originRestarts_ = 0;            ///< the driver's restarts then
+    std::optional<double> restartDue_;  ///< the running time at which the driver restarts, once it decodes
+    bool hasRead_ = false;              ///< the pending seek has read or moved the source
     bool rereadsHeaders_ = false;  ///< the walk may have moved while the seek was to read the first headers
     Stage stage_ = Stage::kDone;
 };
@@ -147,11 +158,13 @@ struct Seeker::Unfinished {
     std::optional<LookBack> lookBack;
     std::optional<Walk> origin;
     int originRestarts = 0;
+    std::optional<double> restartDue;
     Stage stage = Stage::kDone;
 };
 
 inline Seeker::Unfinished Seeker::setAside() {
-    const Unfinished unfinished{pending_, lookAhead_, lookBack_, origin_, originRestarts_, stage_};
+    const Unfinished unfinished{pending_,        lookAhead_,  lookBack_, origin_,
+                                originRestarts_, restartDue_, stage_};
     cancel();
     return unfinished;
 }
@@ -162,6 +175,7 @@ inline void Seeker::takeUp(const Unfinished& unfinished) {
     lookBack_ = unfinished.lookBack;
     origin_ = unfinished.origin;
     originRestarts_ = unfinished.originRestarts;
+    restartDue_ = unfinished.restartDue;
     hasRead_ = true;  // the walk may have moved since it was set aside
     stage_ = unfinished.stage;
 }
