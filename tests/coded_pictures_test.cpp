@@ -279,6 +279,37 @@ TEST(BinPulls, LeaveTheAnchorThatDecodingReadAheadToComeNext) {
     }
 }
 
+// A copy that walks over a sequence_end_code ends display order there, as decoding does: the anchor held
+// comes next, though the next sequence has another size, which drops the frames held. So it does where the
+// copy waits for data right after the end code.
+TEST(BinPulls, LeaveTheAnchorHeldAtTheEndOfASequenceToComeNext) {
+    Bytes first = loadFixture("420-frame.m2v");
+    if (first.size() < 4 || first[first.size() - 1] != 0xB7) first.insert(first.end(), {0, 0, 1, 0xB7});
+    Bytes clip = first;
+    const Bytes second = loadFixture("422-field.m2v");
+    clip.insert(clip.end(), second.begin(), second.end());
+    const auto played = playedByPlace(clip);
+    const int firstFrames = static_cast<int>(TestStream(first).playAll().size());
+    for (const bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "a copy that waits" : "a copy");
+        TestStream stream(clip);
+        for (int pull = 1; pull < firstFrames; ++pull) stream.next();
+        if (waits) {
+            stream.source.options.bytesArrived = first.size();
+            VideoFrame* frame = nullptr;
+            EXPECT_EQ(kvdGetNextVideoFrameBin(stream, &frame), ERR_NO_DATA);
+            stream.source.options.bytesArrived = SIZE_MAX;
+        } else {
+            stream.next(kvdGetNextVideoFrameBin);
+        }
+        const VideoFrame* frame = stream.next();
+        ASSERT_NE(frame, nullptr);
+        const Shown& shown = played.at(frame->chunkRate);
+        EXPECT_EQ(shown.displayNumber, firstFrames);
+        EXPECT_EQ(checksum(*frame), shown.checksum);
+    }
+}
+
 // After Bin pulls the host's numbers are not the index's. A seek that leaves the host's place without
 // landing for the host still finds it by its place: pulls go on with the frame after the host's.
 TEST(BinPulls, GoOnAfterTheHostsFrameWhereASeekLeftTheirPlace) {

@@ -183,6 +183,21 @@ TEST(Playback, HandsOutAnAnchorAtItsPlaceThatAPullInStreamOrderHandedOutBefore) 
     EXPECT_EQ(stream.playAll(), std::vector(played.begin() + 1, played.end()));
 }
 
+TEST(Playback, InDisplayOrderGoesOnAfterAPullInStreamOrderThatWaitedBetweenTheFields) {
+    // 422-field.m2v codes every frame as two field pictures. After frame 6, the B picture before frame 7, a
+    // pull in stream order begins the I picture of the second sequence and waits before its second field.
+    // Display order then hands out frame 7, held before it, and numbers that I picture at its place.
+    const Bytes clip = loadFixture("422-field.m2v");
+    const std::vector<FrameSummary> played = TestStream(clip).playAll();
+    TestStream stream(clip);
+    for (int pull = 0; pull < 6; ++pull) stream.next();
+    stream.source.options.bytesArrived = findStartCodes(clip, 0)[15] + 4;
+    VideoFrame* frame = nullptr;
+    ASSERT_EQ(kvdGetNextVideoFrameStreamOrder(stream, &frame), ERR_NO_DATA);
+    stream.source.options.bytesArrived = SIZE_MAX;
+    EXPECT_EQ(stream.playAll(), std::vector(played.begin() + 6, played.end()));
+}
+
 TEST(Playback, PassesForGoodWhatAFilterLeftOutOnceALaterFrameIsHandedOut) {
     // The first pull has decoded P picture 4. Under KVD_PROCESS_I a pull in stream order hands out the I
     // picture after it, and then the data ends: P picture 4 never comes after that I picture.

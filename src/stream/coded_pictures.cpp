@@ -52,6 +52,7 @@ bool CodedPictures::appendPicture() {
 Step CodedPictures::walkOver() {
     const Step step = walk_.next(kCopying);
     if (step == Step::kFirstSlice) driver_.passOver();
+    if (step == Step::kSequenceEnd) driver_.passOverSequenceEnd();
     return step;
 }
 

@@ -13,7 +13,7 @@ Status FrameDriver::run(const FramePolicy& policy) {
         pictures_.handOut(*output_, frames_, isKnownAgain(*output_));
         return KVD_OK;
     }
-    if (passesOverAnchor_ && handOutBeforeCopiedAnchor(policy)) return KVD_OK;
+    if (showsHeldAnchor_ && handOutHeldAnchor(policy)) return KVD_OK;
     frames_.releaseRetired();
     if (index_.prescan && index_.table.kind() == IndexKind::kNone && walk_.isExact())
         index_.table = IndexTable(policy.prescanKind, walk_.pictureCount());
@@ -141,8 +141,12 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
         awaitsSecondField_ = !secondField && headers.isMpeg2() && headers.isFieldPicture();
         if (awaitsSecondField_) return false;
     }
-    // Runs may end between the fields of a frame, and the next one may admit less.
-    if (secondField) passUnadmittedDue(policy);
+    // Runs may end between the fields of a frame, and the next one may admit less, or show frames in
+    // another order.
+    if (secondField) {
+        reorderDue(policy);
+        passUnadmittedDue(policy);
+    }
     if (due_ != nullptr && due_->state == KVD_FRAME_DECODED &&
         handOut(*due_, walk_.picture().runningTime, policy))
         return true;
@@ -159,6 +163,7 @@ bool FrameDriver::onFirstSlice(const FramePolicy& policy) {
 /// Gives the picture a frame, and settles which frame is due. Returns whether the picture is to be decoded.
 bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     const Headers& headers = walk_.headers();
+    showsHeldAnchor_ = false;
     if (std::exchange(passesOverAnchor_, false)) {
         // The anchors held will not be handed out, not even one that a pull in stream order handed out
         // before its place: its frame now stands for the anchor walked over.
@@ -209,6 +214,22 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     return selected;
 }
 
+/// At the second field of an anchor, makes the frame due the one that the policy's order shows after the
+/// first field: in stream order the anchor itself, in display order the anchor before it, as the runs that
+/// start pictures under each choose.
+void FrameDriver::reorderDue(const FramePolicy& policy) {
+    VideoFrame* const anchor = frames_.current();
+    if (!isAnchor(anchor->pictureType) || (due_ == anchor) == policy.streamOrder) return;
+    if (policy.streamOrder) {
+        if (due_ != nullptr && due_->state == KVD_FRAME_DECODED) pictures_.releaseSlot(*due_, frames_);
+        due_ = anchor;
+        return;
+    }
+    VideoFrame* const previous = frames_.forward();
+    due_ = previous != anchor ? previous : nullptr;
+    restorePlace(due_, policy, true);
+}
+
 /// A frame due that the policy leaves out is passed; a decoded one for good: under another filter, a later
 /// run would hand it out after later frames.
 void FrameDriver::passUnadmittedDue(const FramePolicy& policy) {
@@ -237,13 +258,20 @@ void FrameDriver::passOver() {
     timer_.time(type, passesOverAnchor_ ? nullptr : frames_.backward(), walk_.headers(),
                 walk_.picture().stamp);
     passesOverAnchor_ = passesOverAnchor_ || isAnchor(type);
+    showsHeldAnchor_ = showsHeldAnchor_ || isAnchor(type);
+}
+
+void FrameDriver::passOverSequenceEnd() {
+    timer_.beginGroup();
+    showsHeldAnchor_ = true;
 }
 
 /// A copy that walked over an anchor ends display order there, as the end of a sequence does: the pictures
 /// shown between the anchor held and the one walked over are predicted from that one, so the anchor held is
-/// shown next. Not one that a pull in stream order has handed out already, nor one that a new
-/// ReduceCoefficient drops at the next picture. Returns whether it was handed out.
-bool FrameDriver::handOutBeforeCopiedAnchor(const FramePolicy& policy) {
+/// shown next. So it is after a copy that walked over the end of a sequence. Not one that a pull in stream
+/// order has handed out already, nor one that a new ReduceCoefficient drops at the next picture. Returns
+/// whether it was handed out.
+bool FrameDriver::handOutHeldAnchor(const FramePolicy& policy) {
     VideoFrame* anchor = frames_.backward();
     if (policy.streamOrder || anchor == nullptr || anchor->state != KVD_FRAME_DECODED || holdsOldSize())
         return false;
@@ -440,7 +468,7 @@ void FrameDriver::restart(double seconds, int framesLater) {
     shownThrough_ = 0;
     awaitsSecondField_ = false;
     anchorsAreWhole_ = true;
-    passesOverAnchor_ = false;
+    passesOverAnchor_ = showsHeldAnchor_ = false;
     droppedAnchorType_ = droppedAnchor_ = 0;
     lostFrames_ = followsLoss_ = false;
     ++restarts_;

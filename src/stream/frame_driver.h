@@ -158,6 +158,8 @@ public:
     /// For the picture at whose first slice the walk stands, which a copy walked over without decoding: it
     /// takes its place in time, and what is predicted from it is left out, until the next I picture.
     void passOver();
+    /// For a sequence_end_code that a copy walked over: display order ends there, as at the end of a run.
+    void passOverSequenceEnd();
 
     /// Frees every slot of the host's buffers. The frames still to be handed out take new ones then.
     void freeSlots() { pictures_.freeSlots(); }
@@ -177,9 +179,10 @@ private:
     void onUserData();
     bool onFirstSlice(const FramePolicy& policy);
     bool decStartPicture(const FramePolicy& policy);
+    void reorderDue(const FramePolicy& policy);
     void passUnadmittedDue(const FramePolicy& policy);
     void beginGroupIfNew();
-    bool handOutBeforeCopiedAnchor(const FramePolicy& policy);
+    bool handOutHeldAnchor(const FramePolicy& policy);
     bool isSelected(const FramePolicy& policy) const;
     bool flush(const FramePolicy& policy);
     bool handOut(VideoFrame& frame, double runningTime, const FramePolicy& policy);
@@ -212,6 +215,7 @@ private:
     bool hasDecoded_ = false;
     bool keepsFormat_ = false;
     bool passesOverAnchor_ = false;  ///< the next picture finds an anchor missing: one was walked over
+    bool showsHeldAnchor_ = false;   ///< a copy walked over an anchor or a sequence end: the one held is next
     int timedGroups_ = 0;            ///< the walk's GOP headers that the timer has begun
     bool lostFrames_ = false;        ///< frames held were dropped since the last I picture handed out
     bool followsLoss_ = false;
