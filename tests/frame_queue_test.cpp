@@ -112,6 +112,31 @@ TEST(FrameQueue, AStepBackThatWaitsForDataGoesOnWhenRepeated) {
     }
 }
 
+// After a new ReduceCoefficient the frames held ahead are inexact up to the next I picture; a step back
+// through the index gives them up, as it does once it lands, though it waits for data: the pull that comes
+// instead decodes them again after the host's frame, and none is lost.
+TEST(FrameQueue, APullAfterAStepBackThatWaitsDecodesAgainWhatANewSizeLeftInexact) {
+    const std::vector<uint32_t>& expected = expectedChecksums("420-frame.m2v", 2);
+    for (const int ahead : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "ahead " << ahead);
+        TestStream stream("420-frame.m2v");
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoFrameBufferSize(stream, ahead, 0);
+        ASSERT_EQ(kvdSetVideoFrameNumber(stream, 4), KVD_OK);
+        kvdSetVideoSP_ReduceCoefficient(stream, 2);
+        stream.next();
+        ASSERT_EQ(stream.next()->displayNumber, 6);
+        stream.source.options.stallsAhead = 1;
+        EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_NO_DATA);
+        for (int number = 7; number <= 10; ++number) {
+            const VideoFrame* frame = stream.next();
+            ASSERT_NE(frame, nullptr);
+            EXPECT_EQ(frame->displayNumber, number);
+            EXPECT_EQ(checksum(*frame), expected[number - 1]) << "frame " << number;
+        }
+    }
+}
+
 TEST(FrameQueue, ASeekEmptiesItOnlyUnderItsFlag) {
     for (const uint32_t flags : {0U, KVD_FLAG_QUEUE_RESET_ON_SEEK}) {
         TestStream stream(scriptedClip(kSevenFrames));

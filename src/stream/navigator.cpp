@@ -336,11 +336,15 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
         }
         status = extendQueue(direction, pull, !stepped, seenBehind);
         if (status == KVD_OK && !stepped) queue_.stepToHeld(direction);
-        steppedThroughIndex = steppedThroughIndex || (direction == kBehind && !stepped && status == KVD_OK);
+        // One that waits for data goes there too: the pull that comes instead goes on after the host's frame.
+        const bool throughIndex =
+            direction == kBehind && !stepped && (status == KVD_OK || status == ERR_NO_DATA);
+        steppedThroughIndex = steppedThroughIndex || throughIndex;
         stepped = (stepped || status == KVD_OK) && !queue_.empty();
     }
-    // The frame that a step back reached through the index is exact at the settings in force; the frames
-    // held ahead that the driver made after a loss are not then, and pulls decode them again from it.
+    // The frame that a step back reaches through the index is exact at the settings in force; the frames
+    // held ahead that the driver made after a loss are not then, and pulls decode them again after it, or
+    // after the host's frame where the step back waits for data.
     if (steppedThroughIndex && queue_.dropAfterLoss(driver_.memory().slots)) goOnAfterWindow();
     if (stepped && status == ERR_NO_MEMORY && driver_.stoppedPrescan()) shortfall_.untold = true;
     filledUnder_ = filling;
