@@ -2,7 +2,9 @@
 #include <kvd/kvd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -85,9 +87,11 @@ std::vector<Picture> playAt(const test::Bytes& bytes, int reduce) {
     std::vector<Picture> pictures;
     while (const VideoFrame* frame = stream.next()) {
         test::Bytes planar = test::planarBytes(*frame);
+        const auto start =
+            static_cast<size_t>(std::llround(frame->chunkRate * static_cast<double>(bytes.size())));
         pictures.push_back({frame->pictureType, frame->time, frame->lumaWidth, frame->lumaHeight,
                             test::crc32(planar), test::crc32(test::planarLuma(*frame)), std::move(planar),
-                            frame->chunkRate});
+                            frame->chunkRate, start});
     }
     return pictures;
 }
@@ -109,6 +113,14 @@ std::unique_ptr<Clip> makeClip(const std::string& stream, const test::TemporaryD
         throw std::runtime_error(stream + " can't be indexed");
     clip->framesPerSecond = test::infoOf(scanned).framesPerSecond;
     clip->referencesRise = referencesRise(clip->bytes);
+    // The place of a picture is that of its start code, so a Bin pull's copy can be found in the stream.
+    for (int number = 1; number <= clip->count(); ++number) {
+        const size_t start = clip->frames[0][number - 1].start;
+        if (nextStartCode(clip->bytes, start) != start || clip->bytes[start + 3] != kPictureStart)
+            throw std::runtime_error(stream + ": frame " + std::to_string(number) + " starts at no picture");
+        clip->codingOrder.push_back(number);
+    }
+    std::ranges::sort(clip->codingOrder, {}, [&](int number) { return clip->frames[0][number - 1].start; });
     return clip;
 }
 
@@ -118,6 +130,23 @@ const std::vector<Picture>& Clip::at(int reduce) const {
     for (int i = 0; i < 4; ++i)
         if (kReductions[i] == reduce) return frames[i];
     throw std::out_of_range("no ReduceCoefficient " + std::to_string(reduce));
+}
+
+int Clip::frameAt(size_t byte) const {
+    const auto after = std::ranges::upper_bound(codingOrder, byte, {},
+                                                [&](int number) { return frames[0][number - 1].start; });
+    return after == codingOrder.begin() ? 0 : *std::prev(after);
+}
+
+std::vector<size_t> Clip::find(std::span<const uint8_t> coded) const {
+    std::vector<size_t> places;
+    if (coded.empty()) return places;
+    const std::boyer_moore_horspool_searcher searcher(coded.begin(), coded.end());
+    for (auto at = bytes.begin();; ++at) {
+        at = std::search(at, bytes.end(), searcher);
+        if (at == bytes.end()) return places;
+        places.push_back(static_cast<size_t>(at - bytes.begin()));
+    }
 }
 
 const Clip& loadClip(const std::string& stream) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,7 @@ struct Picture {
     uint32_t lumaChecksum = 0;
     test::Bytes planar;      ///< As planarBytes() lays it out.
     double chunkRate = 0.0;  ///< Its place in the source.
+    size_t start = 0;        ///< The byte of its picture start code, the first field's.
 };
 
 /// A stream with all that a walk judges it by.
@@ -84,9 +86,14 @@ struct Clip {
     /// temporal_reference rises in display order through each group of pictures. Where it doesn't, playback's
     /// times depend on all the frames before, which other routes can't know.
     bool referencesRise = true;
+    std::vector<int> codingOrder;  ///< Frame numbers by the starts of their pictures.
 
     int count() const { return static_cast<int>(frames[0].size()); }
     const std::vector<Picture>& at(int reduce) const;
+    /// The frame whose picture starts at `byte` or last before it, so a field stands for its frame; else 0.
+    int frameAt(size_t byte) const;
+    /// Each byte of the stream where `coded` begins.
+    std::vector<size_t> find(std::span<const uint8_t> coded) const;
 };
 
 /// A fixture's name, or a path. Made once and kept for the process.
