@@ -10,6 +10,7 @@
 #include <deque>
 #include <initializer_list>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -115,6 +116,8 @@ private:
     void perform(const Op& op);
     void judge(const VideoFrame* frame, Route route);
     void follow(const VideoFrame& frame, int mode);
+    void followBin(int place, int type);
+    void explainCopy(const VideoFrame& copy);
     void pull(const Op& op, bool edit);
     void pullStreamOrder(const Op& op);
     void pullBin();
@@ -154,13 +157,18 @@ private:
     // Where the stream stands.
     int current_ = 0;  ///< 0 before the first frame.
     int listed_ = 0;   ///< The frame that a frame-list pull handed out last, since the list or a seek.
-    bool listPassed_ = false;     ///< A frame-list pull has since answered ERR_FRAME_OUT_OF_RANGE.
-    bool exact_ = true;           ///< Numbers are playback's.
-    int placeAfterBin_ = -1;      ///< Since Bin pulls, the place in playback of the last frame; else -1.
-    bool loose_ = false;          ///< The next pull in display order may pass over frames.
-    bool mustSeek_ = false;       ///< After a count: "Seek before pulling again".
-    bool timed_ = true;           ///< Times are playback's.
-    bool inexactUntilI_ = false;  ///< After a new ReduceCoefficient: "exact again from the next I picture".
+    bool listPassed_ = false;      ///< A frame-list pull has since answered ERR_FRAME_OUT_OF_RANGE.
+    bool exact_ = true;            ///< Numbers are playback's.
+    int placeAfterBin_ = -1;       ///< Since Bin pulls, the place in playback of the last frame; else -1.
+    std::vector<bool> explained_;  ///< By place, from 1: frames of playback that the Bin pulls may leave out.
+    bool binFollows_ = false;      ///< The next pull in display order gives the first frame after
+                                   ///< placeAfterBin_ that nothing explains.
+    bool loose_ = false;           ///< The next pull in display order may pass over frames.
+    bool typesRaised_ = false;     ///< A higher FrameTypesToProcess, until the next I picture: loose_ after
+                                   ///< Bin pulls too.
+    bool mustSeek_ = false;        ///< After a count: "Seek before pulling again".
+    bool timed_ = true;            ///< Times are playback's.
+    bool inexactUntilI_ = false;   ///< After a new ReduceCoefficient: "exact again from the next I picture".
     std::vector<std::pair<int, int>> inexact_;  ///< Frames, by size and number, that came inexact.
     bool anyFrame_ = false;
     bool streamOrder_ = false;  ///< The last pull was in stream order.
@@ -243,6 +251,7 @@ void Runner::perform(const Op& op) {
             host_.freeAll();
             ++settingsChanged_;
             if (drops) loosen();
+            typesRaised_ = typesRaised_ || value > frameTypes_;
             frameTypes_ = value;
             return;
         }
@@ -407,9 +416,15 @@ void Runner::judge(const VideoFrame* frame, Route route) {
                                : placed != pictures.end() ? placed
                                                           : std::find_if(from, pictures.end(), shows);
             const Picture* place = later != pictures.end() ? &*later : mayBeInexact ? nullptr : want;
-            if (place && (later == pictures.end() || later < from) && route == Route::kDisplay)
+            const bool display = place && route == Route::kDisplay;
+            if (display && (later == pictures.end() || later < from))
                 fail("after Bin pulls, " + name + " shows a frame of playback at or before the last one");
+            else if (display)
+                followBin(static_cast<int>(place - pictures.data()) + 1, frame->pictureType);
             if (place) placeAfterBin_ = static_cast<int>(place - pictures.data()) + 1;
+            binFollows_ = display;
+        } else if (placeAfterBin_ >= 0) {
+            binFollows_ = false;
         }
     }
     // At adjustable speed the speed chooses the frames; the header doesn't say which of the two wins. A pull
@@ -459,7 +474,24 @@ void Runner::follow(const VideoFrame& frame, int mode) {
     if (mode != KVD_WORK_MODE_NORMAL)
         loosen();
     else if (frame.pictureType == KVD_PICTURE_I && frame.reduceCoefficient == reduce_)
-        loose_ = false;
+        loose_ = typesRaised_ = false;
+}
+
+// After Bin pulls "frames that are decoded afterwards are numbered as if the copied pictures were not there":
+// between two frames that pulls in display order hand out, a frame of playback may be missing only where
+// the Bin pulls explain it (explainCopy), where FrameTypesToProcess leaves it out, or where the walk lets
+// frames be passed over anyway (loose_, a new ReduceCoefficient).
+void Runner::followBin(int place, int type) {
+    if (binFollows_ && !loose_ && !inexactUntilI_) {
+        for (int n = placeAfterBin_ + 1; n < place; ++n) {
+            if (explained_[n] || !admitted(reference(1, n).type)) continue;
+            fail("after Bin pulls, frame " + std::to_string(place) + " of playback after " +
+                 std::to_string(placeAfterBin_) + ", but frame " + std::to_string(n) +
+                 " was neither copied nor predicted from a copied picture");
+            break;
+        }
+    }
+    if (type == KVD_PICTURE_I) loose_ = typesRaised_ = false;
 }
 
 void Runner::pull(const Op& op, bool edit) {
@@ -541,8 +573,52 @@ void Runner::pullBin() {
         fail("a coded picture with slot " + std::to_string(frame->outputSlot));
     if (!host_.takeAnnounced().empty()) fail("a Bin pull announced a slot");
     // The copy is "the next picture": what comes after it comes after the frame that was current.
-    if (placeAfterBin_ < 0) placeAfterBin_ = exact_ && current_ != kUnknown ? current_ : 0;
+    if (placeAfterBin_ < 0) {
+        const bool known = exact_ && current_ != kUnknown && !mustSeek_;
+        placeAfterBin_ = known ? current_ : 0;
+        explained_.assign(clip_.count() + 1, false);
+        binFollows_ = known && !loose_;
+    }
+    explainCopy(*frame);
     exact_ = false, current_ = kUnknown, last_ = {};
+}
+
+// "Each pull is one coded picture": it is found by its bytes in the stream, where a field stands for its
+// frame. "A picture predicted from a copied one is left out, until the next I picture": for an I or P
+// picture, the frames from the B pictures shown before it to the next I picture in coding order, whose
+// leading B pictures it predicts too. "A pull empties the frame queue's window, as the stream has moved
+// past its frames": with a queue, or where a change of settings may have lost frames held ahead, so are
+// all that were read before it.
+void Runner::explainCopy(const VideoFrame& copy) {
+    constexpr uint8_t kPictureStartCode[] = {0, 0, 1, 0};
+    const std::span<const uint8_t> coded(copy.lumaPlane, copy.lumaSize);
+    // The headers before the picture are found at many places.
+    const auto picture = std::ranges::search(coded, kPictureStartCode).begin();
+    if (picture == coded.end()) return;  // the sequence ended after its headers
+    const std::vector<size_t> places = clip_.find({picture, coded.end()});
+    if (places.empty()) return fail("a Bin pull copied a picture that is not in the stream");
+    const auto typeOf = [&](int number) { return reference(1, number).type; };
+    for (const size_t place : places) {
+        const int copied = clip_.frameAt(place);
+        if (copied == 0) continue;
+        note("copied frame " + std::to_string(copied) + " ");
+        explained_[copied] = true;
+        if (typeOf(copied) != KVD_PICTURE_B) {
+            int from = copied - 1;
+            while (from >= 1 && typeOf(from) == KVD_PICTURE_B) --from;
+            const auto after = std::ranges::find(clip_.codingOrder, copied) + 1;
+            const auto nextI = std::find_if(after, clip_.codingOrder.end(),
+                                            [&](int number) { return typeOf(number) == KVD_PICTURE_I; });
+            const int to = nextI == clip_.codingOrder.end() ? clip_.count() + 1 : *nextI;
+            for (int n = from + 1; n < to; ++n) explained_[n] = true;
+        }
+        if (queued() || loose_)
+            for (int n = 1; n <= clip_.count(); ++n)
+                explained_[n] = explained_[n] || reference(1, n).start < place;
+    }
+    // What the settings may have lost lies before the copy; only a higher FrameTypesToProcess leaves out
+    // more.
+    loose_ = loose_ && typesRaised_;
 }
 
 void Runner::seek(const Op& op) {
@@ -551,6 +627,9 @@ void Runner::seek(const Op& op) {
     const int number = op.numbers.empty() ? 0 : op.numbers[0];
     const Host::Memo memo = host_.remember();
     host_.freeAll();
+    // After Bin pulls, one that leaves the place without landing "comes back to that place through the
+    // index, decoding the copied pictures that frames after it need".
+    binFollows_ = false;
     int32_t status = KVD_OK;
     switch (op.call) {
         case Call::kSeekNumber: {
@@ -640,7 +719,7 @@ void Runner::reached(int32_t status, int expected, bool exact, Route route, int 
         fail("reached frame " + std::to_string(frame->displayNumber) + " in place of " +
              std::to_string(expected));
     placeAfterBin_ = -1;
-    exact_ = exact, mustSeek_ = false, loose_ = false, timed_ = exact, inexactUntilI_ = false,
+    exact_ = exact, mustSeek_ = false, loose_ = typesRaised_ = false, timed_ = exact, inexactUntilI_ = false,
     streamOrder_ = false, endMet_ = false;
     shownInStreamOrder_.clear();
     // "The anchors that a seek or a step back decodes on the way to its frame take no slot".
@@ -658,6 +737,7 @@ void Runner::stepBack(const Op& op) {
     VideoFrame* behind = nullptr;
     const bool fromWindow = queued() && kvdGetBufferedVideoFrame(stream_, -1, &behind) == KVD_OK;
     const Host::Memo memo = host_.remember();
+    binFollows_ = false;  // as for a seek
     // A step back is a pull of the work mode's kind: after another kind or a new setting the window may
     // be emptied first, and the step back then goes through the index.
     if (!fromWindow)
