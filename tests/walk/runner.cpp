@@ -168,6 +168,7 @@ private:
                                    ///< Bin pulls too.
     bool mustSeek_ = false;        ///< After a count: "Seek before pulling again".
     bool timed_ = true;            ///< Times are playback's.
+    bool speedSinceSeek_ = false;  ///< A pull at adjustable speed handed out a frame since the last seek.
     bool inexactUntilI_ = false;   ///< After a new ReduceCoefficient: "exact again from the next I picture".
     std::vector<std::pair<int, int>> inexact_;  ///< Frames, by size and number, that came inexact.
     bool anyFrame_ = false;
@@ -535,7 +536,7 @@ void Runner::pull(const Op& op, bool edit) {
     if (status != KVD_OK) return;
     judge(frame, mode == KVD_WORK_MODE_NORMAL ? Route::kDisplay : listPull ? Route::kList : Route::kSpeed);
     if (!frame) return;
-    if (mode == KVD_WORK_MODE_ADJUSTABLE_SPEED) timed_ = false;
+    if (mode == KVD_WORK_MODE_ADJUSTABLE_SPEED) timed_ = false, speedSinceSeek_ = true;
     if (exact_ && !mustSeek_) follow(*frame, mode);
     giveBack(op, frame);
 }
@@ -701,7 +702,14 @@ void Runner::reached(int32_t status, int expected, bool exact, Route route, int 
         return;
     }
     last_ = {};
-    current_ = kUnknown, listed_ = 0;
+    // "One through the index that answers ERR_FRAME_OUT_OF_RANGE leaves the place as it was ... So does one
+    // through the source that finds no I picture after its place: it answers ERR_END_OF_STREAM, or
+    // ERR_FAILED", and one that the source refuses changes nothing. Judged where nothing else was under way.
+    const bool keepsPlace = among(status, {ERR_END_OF_STREAM, ERR_FAILED}) && exact_ &&
+                            current_ != kUnknown && !mustSeek_ && placeAfterBin_ < 0 && !editPending_ &&
+                            mode_ == KVD_WORK_MODE_NORMAL && !speedSinceSeek_ && stalls() == stallsBefore;
+    if (!keepsPlace) current_ = kUnknown;
+    listed_ = 0;
     if (status == ERR_NO_DATA) {
         // "the same seek, or a pull, goes on where it stopped".
         expectStall(stallsBefore);
@@ -719,6 +727,7 @@ void Runner::reached(int32_t status, int expected, bool exact, Route route, int 
         fail("reached frame " + std::to_string(frame->displayNumber) + " in place of " +
              std::to_string(expected));
     placeAfterBin_ = -1;
+    speedSinceSeek_ = false;
     exact_ = exact, mustSeek_ = false, loose_ = typesRaised_ = false, timed_ = exact, inexactUntilI_ = false,
     streamOrder_ = false, endMet_ = false;
     shownInStreamOrder_.clear();
