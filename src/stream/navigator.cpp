@@ -47,18 +47,25 @@ Status Navigator::navNextFrame(Pull pull) {
     return showDecoded(decodeNext(pull), shown);
 }
 
-/// Without an index, a list pull that finds the list used up, or its frame passed by the driver, hands out
-/// nothing. Where the window holds no frame, or frames that pulls of another kind held in display order, it
-/// tells so before the window changes, and the list goes on past a passed frame; where that window holds
-/// the listed frame after the host's, the pull takes it from there, and the window keeps that frame alone,
-/// as the list's. (An anchor that a pull in stream order handed out bears its number in stream order.)
+/// A list pull that finds the list used up hands out nothing, and without an index, nor one that finds its
+/// frame passed by the driver. Where the window holds no frame, or frames that pulls of another kind held in
+/// display order, it tells so before the window changes, and the list goes on past a passed frame; where
+/// that window holds the listed frame after the host's, the pull takes it from there, and the window keeps
+/// that frame alone, as the list's. (An anchor that a pull in stream order handed out bears its number in
+/// stream order.)
 std::optional<Status> Navigator::serveListBeforeWindow(Pull pull) {
     const Filling filling = fillingOf(pull);
     const bool windowChanges =
         queue_.empty() || (filling != filledUnder_ && filledUnder_.order != Filling::Order::kStream);
-    if (!listDecodesOn(pull) || !windowChanges) return {};
+    if (pull != Pull::kByWorkMode || !servesList() || !windowChanges) return {};
+    // Through the index the list goes on after the host's frame, for the window that read ahead goes.
+    const bool decodesOn = listDecodesOn(pull);
+    const bool findsByIndex = !decodesOn && index_.table.valid() && returnTo_ == 0 && !seeker_.pending();
+    const int next = decodesOn ? list_.next : listNextAfterHost();
     // As where the window has drained.
-    if (list_.usedUp()) return queue_.requested() ? ERR_END_OF_STREAM : ERR_FRAME_LIST_END;
+    if ((decodesOn || findsByIndex) && next >= std::ssize(list_.numbers))
+        return queue_.requested() ? ERR_END_OF_STREAM : ERR_FRAME_LIST_END;
+    if (!decodesOn) return {};
     const int wanted = list_.numbers[list_.next];
     if (!seeker_.hasPassed(wanted)) return {};
     const bool held = queue_.holdsAfterHost([&](const VideoFrame& frame) {

@@ -128,9 +128,10 @@ private:
     void lookAtCurrent();
     void count(const Op& op);
     /// "The next pull after a change ... of the kind of pull (display order, stream order, the frame list)
-    /// empties the window: ... without [an index], the frames held ahead are lost."
+    /// empties the window: ... without [an index], the frames held ahead are lost." After Bin pulls the
+    /// index can't find them either: "Until the next seek the index can't tell the frame before one of them".
     void pullOfKind(int kind) {
-        if (kind != kind_ && queued() && !indexed()) loosen();
+        if (kind != kind_ && queued() && (!indexed() || placeAfterBin_ >= 0)) loosen();
         kind_ = kind;
         filledAt_ = settingsChanged_;
         streamOrder_ = kind == kStreamOrderKind;
