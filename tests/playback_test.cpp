@@ -186,7 +186,8 @@ TEST(Playback, HandsOutAnAnchorAtItsPlaceThatAPullInStreamOrderHandedOutBefore) 
 TEST(Playback, InDisplayOrderGoesOnAfterAPullInStreamOrderThatWaitedBetweenTheFields) {
     // 422-field.m2v codes every frame as two field pictures. After frame 6, the B picture before frame 7, a
     // pull in stream order begins the I picture of the second sequence and waits before its second field.
-    // Display order then hands out frame 7, held before it, and numbers that I picture at its place.
+    // It has passed frame 7, which display order held, as one that hands that I picture out does; display
+    // order goes on with the frames after 7, and numbers the I picture at its place.
     const Bytes clip = loadFixture("422-field.m2v");
     const std::vector<FrameSummary> played = TestStream(clip).playAll();
     TestStream stream(clip);
@@ -195,7 +196,7 @@ TEST(Playback, InDisplayOrderGoesOnAfterAPullInStreamOrderThatWaitedBetweenTheFi
     VideoFrame* frame = nullptr;
     ASSERT_EQ(kvdGetNextVideoFrameStreamOrder(stream, &frame), ERR_NO_DATA);
     stream.source.options.bytesArrived = SIZE_MAX;
-    EXPECT_EQ(stream.playAll(), std::vector(played.begin() + 6, played.end()));
+    EXPECT_EQ(stream.playAll(), std::vector(played.begin() + 7, played.end()));
 }
 
 TEST(Playback, PassesForGoodWhatAFilterLeftOutOnceALaterFrameIsHandedOut) {

@@ -199,9 +199,9 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
     }
     if (policy.streamOrder) {
         // One that the policy leaves out is passed for good, as this picture comes after it in display order
-        // too. An anchor that display order held back is not handed out now: its slot is free again.
-        passUnadmittedDue(policy);
-        if (due_ != nullptr && due_->state == KVD_FRAME_DECODED) pictures_.releaseSlot(*due_, frames_);
+        // too, and so is an anchor that display order held back: it is not handed out now, nor later, after
+        // this one.
+        passDue();
         due_ = &frame;
     }
     passUnadmittedDue(policy);
@@ -221,7 +221,7 @@ void FrameDriver::reorderDue(const FramePolicy& policy) {
     VideoFrame* const anchor = frames_.current();
     if (!isAnchor(anchor->pictureType) || (due_ == anchor) == policy.streamOrder) return;
     if (policy.streamOrder) {
-        if (due_ != nullptr && due_->state == KVD_FRAME_DECODED) pictures_.releaseSlot(*due_, frames_);
+        passDue();
         due_ = anchor;
         return;
     }
@@ -234,11 +234,14 @@ void FrameDriver::reorderDue(const FramePolicy& policy) {
 /// run would hand it out after later frames.
 void FrameDriver::passUnadmittedDue(const FramePolicy& policy) {
     if (due_ == nullptr || due_->pictureType <= policy.highestType) return;
-    if (due_->state == KVD_FRAME_DECODED) {
-        due_->state = KVD_FRAME_HANDED_OUT;
-        pictures_.releaseSlot(*due_, frames_);
-    }
+    passDue();
     due_ = nullptr;
+}
+
+void FrameDriver::passDue() {
+    if (due_ == nullptr || due_->state != KVD_FRAME_DECODED) return;
+    due_->state = KVD_FRAME_HANDED_OUT;
+    pictures_.releaseSlot(*due_, frames_);
 }
 
 /// temporal_reference counts from 0 again after a GOP header, whoever walked over it.
@@ -268,19 +271,20 @@ void FrameDriver::passOverSequenceEnd() {
 
 /// A copy that walked over an anchor ends display order there, as the end of a sequence does: the pictures
 /// shown between the anchor held and the one walked over are predicted from that one, so the anchor held is
-/// shown next. So it is after a copy that walked over the end of a sequence. Not one that a pull in stream
-/// order has handed out already, nor one that a new ReduceCoefficient drops at the next picture. Returns
-/// whether it was handed out.
+/// shown next, at its place also where a pull in stream order handed it out before. So it is after a copy
+/// that walked over the end of a sequence. Not where a new ReduceCoefficient drops it at the next picture.
+/// Returns whether it was handed out.
 bool FrameDriver::handOutHeldAnchor(const FramePolicy& policy) {
     VideoFrame* anchor = frames_.backward();
-    if (policy.streamOrder || anchor == nullptr || anchor->state != KVD_FRAME_DECODED || holdsOldSize())
-        return false;
+    if (policy.streamOrder || anchor == nullptr || !awaitsPlace(*anchor) || holdsOldSize()) return false;
+    settleDisplayNumber(*anchor, numberAtEnd(*anchor));
+    restorePlace(anchor, policy, true);
+    if (anchor->state != KVD_FRAME_DECODED) return false;
     if (anchor->pictureType > policy.highestType) {
         anchor->state = KVD_FRAME_HANDED_OUT;
         pictures_.releaseSlot(*anchor, frames_);
         return false;
     }
-    settleDisplayNumber(*anchor, numberAtEnd(*anchor));
     return handOut(*anchor, walk_.clock().seconds(), policy);
 }
 

@@ -554,9 +554,10 @@ void Runner::pullStreamOrder(const Op& op) {
     judge(frame, Route::kStreamOrder);
     if (exact_) shownInStreamOrder_.insert(frame->displayNumber);
     // "In stream order ... times only count the pictures read." A pull in display order after it may pass
-    // over the anchors that this one handed out.
+    // over the anchors that this one handed out. After Bin pulls that pull is not judged by what the copies
+    // explain, and the frames that it skips are lost to no copy: later copies explain no more for it.
     current_ = kUnknown, timed_ = false, streamOrder_ = true;
-    loosen();
+    if (placeAfterBin_ < 0) loosen();
     giveBack(op, frame);
 }
 
