@@ -201,7 +201,7 @@ bool FrameDriver::decStartPicture(const FramePolicy& policy) {
         // One that the policy leaves out is passed for good, as this picture comes after it in display order
         // too, and so is an anchor that display order held back: it is not handed out now, nor later, after
         // this one.
-        passDue();
+        pass(due_);
         due_ = &frame;
     }
     passUnadmittedDue(policy);
@@ -221,7 +221,7 @@ void FrameDriver::reorderDue(const FramePolicy& policy) {
     VideoFrame* const anchor = frames_.current();
     if (!isAnchor(anchor->pictureType) || (due_ == anchor) == policy.streamOrder) return;
     if (policy.streamOrder) {
-        passDue();
+        pass(due_);
         due_ = anchor;
         return;
     }
@@ -234,14 +234,14 @@ void FrameDriver::reorderDue(const FramePolicy& policy) {
 /// run would hand it out after later frames.
 void FrameDriver::passUnadmittedDue(const FramePolicy& policy) {
     if (due_ == nullptr || due_->pictureType <= policy.highestType) return;
-    passDue();
+    pass(due_);
     due_ = nullptr;
 }
 
-void FrameDriver::passDue() {
-    if (due_ == nullptr || due_->state != KVD_FRAME_DECODED) return;
-    due_->state = KVD_FRAME_HANDED_OUT;
-    pictures_.releaseSlot(*due_, frames_);
+void FrameDriver::pass(VideoFrame* frame) {
+    if (frame == nullptr || frame->state != KVD_FRAME_DECODED) return;
+    frame->state = KVD_FRAME_HANDED_OUT;
+    pictures_.releaseSlot(*frame, frames_);
 }
 
 /// temporal_reference counts from 0 again after a GOP header, whoever walked over it.
@@ -281,8 +281,7 @@ bool FrameDriver::handOutHeldAnchor(const FramePolicy& policy) {
     restorePlace(anchor, policy, true);
     if (anchor->state != KVD_FRAME_DECODED) return false;
     if (anchor->pictureType > policy.highestType) {
-        anchor->state = KVD_FRAME_HANDED_OUT;
-        pictures_.releaseSlot(*anchor, frames_);
+        pass(anchor);
         return false;
     }
     return handOut(*anchor, walk_.clock().seconds(), policy);
@@ -345,8 +344,7 @@ bool FrameDriver::flush(const FramePolicy& policy) {
     // later pull under another policy would hand it out after the frames that this one passed.
     while (VideoFrame* frame = frames_.firstHeld(KVD_PICTURE_D)) {
         if (frame->pictureType > policy.highestType) {
-            frame->state = KVD_FRAME_HANDED_OUT;
-            pictures_.releaseSlot(*frame, frames_);
+            pass(frame);
             continue;
         }
         if (frame == frames_.backward()) settleDisplayNumber(*frame, numberAtEnd(*frame));

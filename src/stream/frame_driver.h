@@ -181,8 +181,8 @@ private:
     bool decStartPicture(const FramePolicy& policy);
     void reorderDue(const FramePolicy& policy);
     void passUnadmittedDue(const FramePolicy& policy);
-    /// A decoded frame due is passed for good: its slot is free again.
-    void passDue();
+    /// A decoded frame that is not to be handed out is passed for good: its slot is free again.
+    void pass(VideoFrame* frame);
     void beginGroupIfNew();
     bool handOutHeldAnchor(const FramePolicy& policy);
     bool isSelected(const FramePolicy& policy) const;
