@@ -45,6 +45,7 @@ bool FrameQueue::stepToHeld(int direction) {
 }
 
 bool FrameQueue::dropAfterLoss(SlotRing& slots) {
+    if (empty()) return false;
     const auto run = std::span(slots_).first(filled_);
     const auto lost =
         std::find_if(run.begin() + current_ + 1, run.end(), [](const Slot& slot) { return slot.afterLoss; });
