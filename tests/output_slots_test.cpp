@@ -1,6 +1,8 @@
 // The memory callback and the ring of the host's buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/clip_builder.h"
 #include "support/output_host.h"
 #include "support/stream_helpers.h"
@@ -34,6 +36,24 @@ TEST_F(OutputSlots, BothFieldsOfAFrameAreAnnouncedWithOneSlot) {
     }
     EXPECT_EQ(codes, (Numbers{0, 2, 3, 2, 3, 2, 3, 2, 3, 1}));
     EXPECT_EQ(slots, (Numbers{0, 0, 1, 1}));
+}
+
+// A host that turns direct output on after the frames were made learns their size before its first buffer:
+// by the picture decoded next, by an anchor held, and by a frame queue's copy.
+TEST_F(OutputSlots, AManagerSetAfterTheFramesWereMadeLearnsTheirSizeFirst) {
+    for (const int ahead : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "ahead " << ahead);
+        codes = slots = {};
+        TestStream stream(scriptedClip("S G I0 P3 B1 B2 P6 B4 B5"));
+        kvdSetVideoFrameBufferSize(stream, ahead, 0);
+        stream.next();
+        stream.next();
+        kvdSetMemoryManager(stream, logMemoryCall, 8);
+        stream.next();
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes[0], MEM_FRAMES_MADE);
+        EXPECT_EQ(std::ranges::count(codes, MEM_FRAMES_MADE), 1);
+    }
 }
 
 TEST_F(OutputSlots, GoRoundButPassOverTheOneGivenBackLast) {

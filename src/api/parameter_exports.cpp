@@ -187,6 +187,7 @@ int32_t kvdSetMemoryManager(VideoStream* stream, MemoryCallback callback, int32_
         // The host's buffers may be other ones now: the frames still to be handed out take new slots.
         memory.callback = callback;
         memory.bufferCount = bufferCount;
+        memory.toldFrames = false;
         memory.freeSlots();
         return KVD_OK;
     });

@@ -110,6 +110,7 @@ bool FrameDriver::decEnsureFrames() {
         awaitsSecondField_ = false;
         anchorsAreWhole_ = anchorsAreWhole_ && !dropsAnchors;
         manager.notify(MEM_FRAMES_MADE, frames_.frames()[0]);
+        manager.toldFrames = true;
         manager.freeSlots();
     }
     manager.ensureSlots();

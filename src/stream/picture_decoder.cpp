@@ -101,6 +101,7 @@ void PictureDecoder::decDecodePicture(const Walk& walk, const FrameStore& frames
     if (!secondField) held.picture = picture;
     // A second field follows the first into its buffer, unless that has been freed in between.
     const bool reachesHost = secondField ? hasBuffer(frame, held) : !mayBeWithheld && !memory_.withholds;
+    if (reachesHost) tellFrames(frames);
     context_.output = reachesHost ? askForBuffer(frame, held, picture) : DirectOutput{};
 
     decPreparePicture(context_, memory_.framesAreCopied);
@@ -125,6 +126,7 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames, bool e
     } else if (!hasBuffer(frame, *held)) {
         // Its buffer was withheld, freed or given back: a new one takes the picture from the planes. With no
         // slot to be had, the frame goes without, and the host reads its planes.
+        tellFrames(frames);
         const int slot = held->inPlanes && !memory_.withholds ? memory_.slots.take() : KVD_NO_SLOT;
         frame.outputSlot = slot;
         frame.outputBuffer = nullptr;
@@ -137,6 +139,7 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames, bool e
 
 void PictureDecoder::handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure, const FrameStore& frames) {
     if (memory_.callback == nullptr || memory_.slots.holds(copy.outputSlot, tenure)) return;
+    tellFrames(frames);
     // The host's buffers have the layout of the frames made last: a copy of another size fits none.
     const VideoFrame* made = frames.frames()[0];
     const bool fits = made != nullptr && made->lumaWidth == copy.lumaWidth &&
@@ -211,6 +214,12 @@ void PictureDecoder::writePlanes(const DirectOutput& output, VideoFrame& frame,
         ccFinishDirectOutput();
     }
     memory_.notify(MEM_PICTURE_DONE, &frame);
+}
+
+void PictureDecoder::tellFrames(const FrameStore& frames) {
+    if (memory_.toldFrames || frames.format() == FrameFormat{}) return;
+    memory_.notify(MEM_FRAMES_MADE, frames.frames()[0]);
+    memory_.toldFrames = true;
 }
 
 DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame, Held& held, const PictureParameters& picture) {

@@ -70,6 +70,8 @@ private:
     bool hasBuffer(const VideoFrame& frame, const Held& held) const {
         return held.tenure != 0 && memory_.slots.holds(frame.outputSlot, held.tenure);
     }
+    /// A memory manager that came after the frames were made learns their size before its first buffer.
+    void tellFrames(const FrameStore& frames);
     /// Takes a slot for the frame, unless `picture` is its second field, and the host's buffer for it.
     DirectOutput askForBuffer(VideoFrame& frame, Held& held, const PictureParameters& picture);
     /// Has the host put the buffer of the frame's slot in the frame, for this picture.
