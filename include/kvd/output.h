@@ -35,7 +35,7 @@ KVD_BEGIN_DECLS
 // written into its buffer then, from its planes.
 
 /// Codes of the memory callback, with what its argument points to.
-#define MEM_FRAMES_MADE 0      ///< VideoFrame: the picture size is known, has changed, or is new to this callback.
+#define MEM_FRAMES_MADE 0      ///< VideoFrame: the picture size is known, has changed, or is new here.
 #define MEM_FRAMES_RELEASED 1  ///< VideoFrame*[3]: the stream is being destroyed.
 #define MEM_PICTURE_START 2    ///< VideoFrame: set its outputBuffer to the buffer of its outputSlot.
 #define MEM_PICTURE_DONE 3     ///< VideoFrame: the picture, a frame or one field, is complete.
