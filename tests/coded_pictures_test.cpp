@@ -350,6 +350,28 @@ TEST(BinPulls, GoOnAfterTheHostsFrameWhereASeekLeftTheirPlace) {
     }
 }
 
+// Where the index can't find the host's place again, the walk goes back there as it stood, and the pictures
+// copied before still count in time: frames keep playback's times.
+TEST(BinPulls, KeepPlaybacksTimesWhereAFailedSeekLeavesTheWalkToGoBackWithoutAnIndex) {
+    for (const char* clip : {"420-frame.m2v", "420-mixed.m2v"}) {
+        SCOPED_TRACE(clip);
+        const auto played = playedByPlace(loadFixture(clip));
+        TestStream stream(clip);
+        kvdCreateVideoIndexTable(stream);
+        stream.next(kvdGetNextVideoFrameBin);
+        int shownLast = played.at(stream.next()->chunkRate).displayNumber;
+        stream.source.options.bytesEnd = stream.source.bytes().size() / 2;
+        EXPECT_NE(kvdSetVideoFrameNumber(stream, static_cast<int>(played.size())), KVD_OK);
+        stream.source.options.bytesEnd = SIZE_MAX;
+        const TemporaryDirectory folder;
+        const std::string path = folder / "damaged.idx";
+        writeFile(path, Bytes(64, 0x5A));
+        ASSERT_EQ(kvdReadVideoIndexTable(stream, path.c_str()), ERR_INDEX_INVALID);
+        expectPlaybackByPlace(stream, played, stream.next(), shownLast);
+        EXPECT_GT(shownLast, 1);
+    }
+}
+
 TEST(BinPulls, OneThatWaitsForDataLetsASeekWithoutAnIndexReadAheadAgain) {
     // Frame 10's sequence header lies before the landing place; the one of frame 19 comes after frame 10's
     // I picture, and has not arrived when the seek and the Bin pull wait.

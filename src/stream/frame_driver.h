@@ -122,6 +122,19 @@ public:
 
     /// The same for the very start of the stream, where pictures may lack references and show older samples.
     void restartBlack();
+
+    /// What times the pictures that the walk meets from where it stands now.
+    struct Timing {
+        FrameTimer timer;
+        int timedGroups = 0;
+    };
+    Timing timing() const { return {timer_, timedGroups_}; }
+    /// The same as restart(), where the walk goes back to a place where the timing was this.
+    void restart(const Timing& timing) {
+        restart();
+        timer_ = timing.timer;
+        timedGroups_ = timing.timedGroups;
+    }
     /// How many times it has restarted so far.
     int restarts() const { return restarts_; }
 

@@ -229,7 +229,7 @@ Status Navigator::decodeNext(Pull pull) {
 /// frame list through the index numbers the frames as the index does again.
 std::optional<Navigator::PlaceAfterCopy> Navigator::placeAfterCopy() const {
     if (!copiedSinceSeek_ || driver_.walk().isExact()) return {};
-    PlaceAfterCopy place{.walk = driver_.walk(), .restarts = driver_.restarts()};
+    PlaceAfterCopy place{.walk = driver_.walk(), .restarts = driver_.restarts(), .timing = driver_.timing()};
     place.walk.suspend();
     return place;
 }
@@ -737,7 +737,8 @@ Status Navigator::returnToPlaceAfterCopy() {
         Walk& walk = driver_.walk();
         walk = placeAfterCopy_->walk;
         status = walk.resume();
-        driver_.restart(walk.clock().seconds());
+        // Times go on as they would have from there: the walk's clock left out the copied pictures.
+        driver_.restart(placeAfterCopy_->timing);
     }
     returnTo_ = 0;
     placeAfterCopy_.reset();

@@ -89,6 +89,7 @@ private:
     struct PlaceAfterCopy {
         Walk walk;
         int restarts = 0;  ///< the driver's, when the walk stood there
+        FrameDriver::Timing timing;
     };
 
     Filling fillingOf(Pull pull) const;
