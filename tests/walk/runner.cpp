@@ -596,7 +596,8 @@ void Runner::explainCopy(const VideoFrame& copy) {
     constexpr uint8_t kPictureStartCode[] = {0, 0, 1, 0};
     const std::span<const uint8_t> coded(copy.lumaPlane, copy.lumaSize);
     // The headers before the picture are found at many places.
-    const auto picture = std::ranges::search(coded, kPictureStartCode).begin();
+    const auto picture =
+        std::search(coded.begin(), coded.end(), std::begin(kPictureStartCode), std::end(kPictureStartCode));
     if (picture == coded.end()) return;  // the sequence ended after its headers
     const std::vector<size_t> places = clip_.find({picture, coded.end()});
     if (places.empty()) return fail("a Bin pull copied a picture that is not in the stream");
