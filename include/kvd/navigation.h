@@ -197,9 +197,9 @@ KVD_API int32_t kvdSetRateVideoPositionEdit(VideoStream* stream, double rate);
 // frame before one of them: a step back answers ERR_NOT_INDEXED, with a frame queue too. A picture predicted
 // from a copied one is left out, until the next I picture. The anchor that decoding had read ahead of the
 // copies is predicted from none of them: the next pull in display order hands it out, also where a copy took
-// the sequence_end_code after it. A seek that leaves the current frame's place
-// without landing (one that fails, or a frame-list pull that waits for data before another kind of pull)
-// comes back to that place through the index, decoding the copied pictures that frames after it need.
+// the sequence_end_code after it. A seek that leaves the current frame's place without landing (one that
+// fails, or a frame-list pull that waits for data before another kind of pull) comes back to that place
+// through the index, decoding the copied pictures that frames after it need.
 
 /// Pulls the next picture with the headers before it. Joined together, the pulls are the stream from its
 /// first sequence header on, less the final sequence_end_code. After a step back that waits for data it is

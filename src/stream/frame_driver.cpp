@@ -109,8 +109,7 @@ bool FrameDriver::decEnsureFrames() {
         aheadOfPlace_ = {};
         awaitsSecondField_ = false;
         anchorsAreWhole_ = anchorsAreWhole_ && !dropsAnchors;
-        manager.notify(MEM_FRAMES_MADE, frames_.frames()[0]);
-        manager.toldFrames = true;
+        manager.tellFrames(frames_.frames()[0]);
         manager.freeSlots();
     }
     manager.ensureSlots();

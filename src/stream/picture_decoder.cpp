@@ -217,9 +217,7 @@ void PictureDecoder::writePlanes(const DirectOutput& output, VideoFrame& frame,
 }
 
 void PictureDecoder::tellFrames(const FrameStore& frames) {
-    if (memory_.toldFrames || frames.format() == FrameFormat{}) return;
-    memory_.notify(MEM_FRAMES_MADE, frames.frames()[0]);
-    memory_.toldFrames = true;
+    if (!memory_.toldFrames && frames.format() != FrameFormat{}) memory_.tellFrames(frames.frames()[0]);
 }
 
 DirectOutput PictureDecoder::askForBuffer(VideoFrame& frame, Held& held, const PictureParameters& picture) {

@@ -143,6 +143,12 @@ struct MemoryManager {
     void notify(int32_t code, void* argument) const {
         if (callback != nullptr) callback(code, argument);
     }
+
+    /// Tells the callback the size of the frames there are now.
+    void tellFrames(VideoFrame* frame) {
+        notify(MEM_FRAMES_MADE, frame);
+        toldFrames = true;
+    }
 };
 
 /// While it lives, the pictures decoded are on the way to the host's frame, or fill a frame queue behind it.
