@@ -56,6 +56,30 @@ TEST_F(OutputSlots, AManagerSetAfterTheFramesWereMadeLearnsTheirSizeFirst) {
     }
 }
 
+// A new size reaches the host with the first frame of that size made for it: not inside a step back that
+// finds no frame to go to, though its seeks decode at that size.
+TEST_F(OutputSlots, TheHostHearsOfANewSizeWithTheFirstFrameMadeForIt) {
+    // Display order: I1 B2 B3 P4 B5 B6 I7. Under KVD_PROCESS_I, I7 stands for the listed frames 2 and 7.
+    static constexpr int32_t kListed[] = {2, 7};
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 G I2 B0 B1"));
+    kvdCreateVideoIndexTable(stream);
+    kvdSetVideoSP_FrameTypesToProcess(stream, KVD_PROCESS_I);
+    kvdSetVideoSP_FrameList(stream, kListed, 2);
+    kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+    kvdSetMemoryManager(stream, logMemoryCall, 4);
+    ASSERT_EQ(stream.next()->displayNumber, 7);
+    kvdSetVideoSP_ReduceCoefficient(stream, 2);
+    codes = {};
+    EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_FRAME_LIST_END);
+    EXPECT_EQ(codes, Numbers{});
+    ASSERT_EQ(kvdSetVideoFrameNumber(stream, 1), KVD_OK);
+    EXPECT_EQ(stream.current().lumaWidth, 16U);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes[0], MEM_FRAMES_MADE);
+    EXPECT_EQ(std::ranges::count(codes, MEM_FRAMES_MADE), 1);
+    kvdSetMemoryManager(stream, nullptr, 4);  // The frames released are of the new size.
+}
+
 TEST_F(OutputSlots, GoRoundButPassOverTheOneGivenBackLast) {
     TestStream stream(scriptedClip("S I0 I1 I2 I3 I4 I5 I6 I7 I8 I9 G I0 I1 I2 I3"));
     const auto nextSlot = [&] { return stream.next(kvdGetNextVideoFrameStreamOrder)->outputSlot; };

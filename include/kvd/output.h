@@ -54,9 +54,11 @@ typedef int32_t (*MemoryCallback)(int32_t code, void* argument);
 /// A seek (one that fails too, unless it answers ERR_NOT_INDEXED or ERR_OUT_OF_RANGE), a step back that the
 /// frame queue's window can't serve (unless it finds no frame to go to: ERR_NO_PREVIOUS_FRAME,
 /// ERR_NOT_INDEXED, ERR_FRAME_LIST_END), a count of the frames, a new picture size, a change of parameters
-/// or of the speed, or a new call of this function frees every slot; a frame
-/// that was decoded before and is handed out after takes a new one then, but for a frame queue's copy, which
-/// comes without one. Frames of coded pictures and sequence headers take none.
+/// or of the speed, or a new call of this function frees every slot; a frame that was decoded before and is
+/// handed out after takes a new one then, but for a frame queue's copy, which comes without one. A new size
+/// takes effect with the first frame of that size that is made for the host, which MEM_FRAMES_MADE tells
+/// first: not in a call that fails, nor at the pictures that a seek decodes on the way to its frame. Frames
+/// of coded pictures and sequence headers take none.
 /// @return ERR_BAD_ARGUMENT for a count outside KVD_MIN_OUTPUT_BUFFERS to KVD_MAX_OUTPUT_BUFFERS.
 KVD_API int32_t kvdSetMemoryManager(VideoStream* stream, MemoryCallback callback, int32_t bufferCount);
 

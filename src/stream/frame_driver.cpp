@@ -109,8 +109,7 @@ bool FrameDriver::decEnsureFrames() {
         aheadOfPlace_ = {};
         awaitsSecondField_ = false;
         anchorsAreWhole_ = anchorsAreWhole_ && !dropsAnchors;
-        manager.tellFrames(frames_.frames()[0]);
-        manager.freeSlots();
+        manager.remadeFrames();
     }
     manager.ensureSlots();
     lacksFrames_ = false;

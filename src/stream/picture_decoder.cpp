@@ -125,9 +125,11 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames, bool e
         writeSecondField(frame, *held);
     } else if (!hasBuffer(frame, *held)) {
         // Its buffer was withheld, freed or given back: a new one takes the picture from the planes. With no
-        // slot to be had, the frame goes without, and the host reads its planes.
-        tellFrames(frames);
-        const int slot = held->inPlanes && !memory_.withholds ? memory_.slots.take() : KVD_NO_SLOT;
+        // slot to be had, the frame goes without, and the host reads its planes. A frame withheld on the way
+        // to the host's tells it nothing yet.
+        const bool reachesHost = held->inPlanes && !memory_.withholds;
+        if (reachesHost) tellFrames(frames);
+        const int slot = reachesHost ? memory_.slots.take() : KVD_NO_SLOT;
         frame.outputSlot = slot;
         frame.outputBuffer = nullptr;
         held->tenure = memory_.slots.tenureOf(slot);
@@ -139,12 +141,13 @@ void PictureDecoder::handOut(VideoFrame& frame, const FrameStore& frames, bool e
 
 void PictureDecoder::handOutCopy(VideoFrame& copy, SlotRing::Tenure& tenure, const FrameStore& frames) {
     if (memory_.callback == nullptr || memory_.slots.holds(copy.outputSlot, tenure)) return;
-    tellFrames(frames);
-    // The host's buffers have the layout of the frames made last: a copy of another size fits none.
+    // The host's buffers have the layout of the frames made last: a copy of another size fits none, and
+    // tells the host of no new size.
     const VideoFrame* made = frames.frames()[0];
     const bool fits = made != nullptr && made->lumaWidth == copy.lumaWidth &&
                       made->lumaStride == copy.lumaStride && made->lumaHeight == copy.lumaHeight &&
                       made->chromaFormat == copy.chromaFormat;
+    if (fits) tellFrames(frames);
     copy.outputSlot = fits ? memory_.slots.take() : KVD_NO_SLOT;
     copy.outputBuffer = nullptr;
     tenure = memory_.slots.tenureOf(copy.outputSlot);

@@ -7,6 +7,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <utility>
 
 #include "core/status.h"
 
@@ -130,6 +131,7 @@ struct MemoryManager {
     bool framesAreCopied = false;  ///< by a frame queue, so every picture must reach its frame
     bool withholds = false;        ///< the pictures decoded now are not the host's yet, and take no slot
     bool toldFrames = false;       ///< the callback has had MEM_FRAMES_MADE for the frames there are now
+    bool holdsOtherSize = false;   ///< the slots hold pictures of the size before, which the host isn't told of
 
     /// Frees every slot, with a ring of as many slots as the host keeps buffers now. Before the first
     /// picture there are none.
@@ -144,8 +146,17 @@ struct MemoryManager {
         if (callback != nullptr) callback(code, argument);
     }
 
+    /// The frames were made at a new size. The host hears of it, and its slots are freed, once a picture
+    /// of that size is made for it: a call that fails, or decodes only on the way to a frame, leaves the
+    /// host's buffers as they were.
+    void remadeFrames() {
+        toldFrames = false;
+        holdsOtherSize = true;
+    }
+
     /// Tells the callback the size of the frames there are now.
     void tellFrames(VideoFrame* frame) {
+        if (std::exchange(holdsOtherSize, false)) freeSlots();
         notify(MEM_FRAMES_MADE, frame);
         toldFrames = true;
     }
