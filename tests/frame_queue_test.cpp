@@ -710,6 +710,59 @@ TEST(FrameQueue, StepsOnlyToTheFramesThatItsWindowShows) {
     }
 }
 
+// A speed that leaves pictures out fills the window with the frames that it shows. Once pulls leave that
+// speed, a step back goes to the frame before in display order: through the index where the window lacks
+// it. At that speed, and without an index, the window's frame behind is the answer.
+TEST(FrameQueue, AStepBackAfterAdjustableSpeedGoesToTheFrameBeforeOnceTheSpeedIsLeft) {
+    // Shown: I 1, P 5, 6, 7, 8, 9, 10, I 11, I 12, I 13, P 14.
+    const Bytes clip = scriptedClip("S I0 P4 B1 B2 B3 P5 P6 P7 P8 P9 G I0 I1 I2 P3");
+    const std::vector<uint32_t> played = TestStream(clip).checksums();
+    struct Case {
+        int speed;
+        int ahead;
+        int behind;
+        bool indexed;
+        int workModeThen;
+        /// Three steps back, then three pulls. Without an index a pull in display order loses the frames that
+        /// the speed held ahead, and goes on after the last one decoded.
+        Numbers served;
+    };
+    constexpr int kSpeed = KVD_WORK_MODE_ADJUSTABLE_SPEED;
+    // At KVD_SPEED_SOME_B pulls show 1, 2, 3 and 5; at KVD_SPEED_I_ONLY 1 and 11.
+    const Case cases[] = {
+        {KVD_SPEED_SOME_B, 2, 2, true, KVD_WORK_MODE_NORMAL, {4, 3, 2, 3, 4, 5}},
+        {KVD_SPEED_SOME_B, 0, 2, true, KVD_WORK_MODE_NORMAL, {4, 3, 2, 3, 4, 5}},
+        {KVD_SPEED_SOME_B, 0, 0, true, KVD_WORK_MODE_NORMAL, {4, 3, 2, 3, 4, 5}},
+        {KVD_SPEED_I_ONLY, 2, 2, true, KVD_WORK_MODE_NORMAL, {10, 9, 8, 9, 10, 11}},
+        {KVD_SPEED_SOME_B, 2, 2, true, kSpeed, {3, 2, 1, 2, 3, 5}},
+        {KVD_SPEED_SOME_B, 0, 2, false, KVD_WORK_MODE_NORMAL, {3, 2, ERR_END_OF_STREAM, 6, 7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", " << c.ahead << "/" << c.behind
+                                        << (c.indexed ? " indexed" : "") << ", then work mode "
+                                        << c.workModeThen);
+        TestStream stream(clip);
+        if (c.indexed) kvdCreateVideoIndexTable(stream);
+        kvdSetVideoFrameBufferSize(stream, c.ahead, c.behind);
+        kvdSetVideoWorkMode(stream, kSpeed);
+        kvdSetVideoAdjustableSpeed(stream, c.speed);
+        const int pulls = c.speed == KVD_SPEED_I_ONLY ? 2 : 4;
+        for (int pull = 0; pull < pulls; ++pull) ASSERT_NE(stream.next(), nullptr);
+        kvdSetVideoWorkMode(stream, c.workModeThen);
+        Numbers served;
+        for (const Pull call : {kvdGetPrevVideoFrame, kvdGetPrevVideoFrame, kvdGetPrevVideoFrame,
+                                kvdGetNextVideoFrame, kvdGetNextVideoFrame, kvdGetNextVideoFrame}) {
+            VideoFrame* frame = nullptr;
+            const int32_t status = call(stream, &frame);
+            served.push_back(status == KVD_OK ? frame->displayNumber : status);
+            if (status == KVD_OK) {
+                EXPECT_EQ(checksum(*frame), played.at(frame->displayNumber - 1));
+            }
+        }
+        EXPECT_EQ(served, c.served);
+    }
+}
+
 TEST(FrameQueue, HoldsNoFrameRightAfterASeek) {
     TestStream stream(scriptedClip(kSevenFrames));
     kvdCreateVideoIndexTable(stream);

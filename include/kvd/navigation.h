@@ -71,7 +71,8 @@ KVD_API int32_t kvdGetLastFrameNumber(VideoStream* stream, int32_t* number);
 KVD_API int32_t kvdSetVideoFrameNumber(VideoStream* stream, int32_t number);
 
 /// Steps back one frame, from the frame queue or through the index. *frame is null on failure. Under the
-/// frame list it goes to the listed frame before the current one.
+/// frame list it goes to the listed frame before the current one; in KVD_WORK_MODE_NORMAL to the frame
+/// before it in display order, also after adjustable speed (see the frame queue).
 /// @return ERR_NO_PREVIOUS_FRAME; ERR_NOT_INDEXED; ERR_FRAME_LIST_END at the start of the frame list, which
 ///         then starts again, or where no listed frame comes before the current one.
 KVD_API int32_t kvdPrevVideoFrame(VideoStream* stream);
@@ -126,7 +127,10 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // display order under the same or a lower FrameTypesToProcess hand out as far as it admits them, with their
 // times in display order. A step back goes through the window whatever kind of pull filled it, unless
 // FrameTypesToProcess, the speed or the frame list changed since; past the window it goes on as the work mode
-// does, and under the frame list to the listed frame before the current one. Steps reach only the frames
+// does, and under the frame list to the listed frame before the current one. Leaving adjustable speed
+// changes the speed in force: where a speed that left pictures out filled the window, a step back in another
+// work mode goes through the index unless the window's frame behind is the one before the current frame;
+// without an index, and at adjustable speed, the window's frame behind is the answer. Steps reach only the frames
 // that the window shows, and pulls in display order pass a frame that a seek reached there though
 // FrameTypesToProcess leaves it out. Where `behind` is 0, a step back goes through the index, or
 // answers ERR_END_OF_STREAM without one; where `ahead` is 0, a pull after a step back decodes on after the

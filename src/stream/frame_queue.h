@@ -64,6 +64,8 @@ public:
     Slot& current() { return slots_[current_]; }
     const Slot& first() const { return slots_.front(); }
     const Slot& last() const { return slots_[filled_ - 1]; }
+    /// The frame before the host's, which the queue holds.
+    const Slot& previous() const { return slots_[current_ - 1]; }
     /// The frame after the host's, which the queue holds.
     const Slot& next() const { return slots_[current_ + 1]; }
     Slot& next() { return slots_[current_ + 1]; }

@@ -326,8 +326,13 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     const bool listsByIndex = filling.order == Filling::Order::kList && index_.table.valid();
     if (direction == kAhead && listsByIndex && queue_.holdsApartAfterHost()) emptyWindow();
     // Through the index, a step back reaches the frame before the host's, which a change of size or
-    // ReduceCoefficient may have dropped from the window.
-    if (direction == kBehind && index_.table.valid() && queue_.missesFrames(kBehind)) emptyWindow();
+    // ReduceCoefficient may have dropped from the window, or a speed left out once pulls have left it. The
+    // step fills the window anew, as pulls of its kind do.
+    const bool missesFrames = queue_.missesFrames(kBehind) || speedLeftOutBehind(pulled);
+    if (direction == kBehind && index_.table.valid() && missesFrames) {
+        emptyWindow();
+        filling = pulled;
+    }
     // What FrameTypesToProcess leaves out, a step in display order passes, in any window.
     passUnadmitted(pulled);
     Status status = KVD_OK;
@@ -381,6 +386,14 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
     bufferedFrame(0, output_);
     noteShown(copy.shortOfIndex);
     return KVD_OK;
+}
+
+/// Whether a speed that passed over pictures filled the window, pulls no longer go at it, and the frame that
+/// the window holds behind the host's is not the one before it in display order. At that speed the window's
+/// frame behind is the answer all the same.
+bool Navigator::speedLeftOutBehind(const Filling& pulled) const {
+    if (!filledUnder_.passesOver() || pulled.order == Filling::Order::kSpeed || queue_.low() >= 0) return false;
+    return queue_.previous().frame->displayNumber != queue_.current().frame->displayNumber - 1;
 }
 
 Status Navigator::extendQueue(int direction, Pull pull, bool awaited, bool seenBehind) {

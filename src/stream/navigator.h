@@ -80,6 +80,8 @@ private:
         bool inDisplayOrder() const {
             return order == Order::kDisplay || (order == Order::kSpeed && speed.passesEvery());
         }
+        /// Whether it passes over pictures that display order shows: adjustable speed that leaves some out.
+        bool passesOver() const { return order == Order::kSpeed && !speed.passesEvery(); }
 
         bool operator==(const Filling&) const = default;
     };
@@ -101,6 +103,7 @@ private:
     Status decodeBefore(int displayNumber, int listNext);
     Status seekBack(Status status, bool freesSlots = true);
     Status stepThroughQueue(int direction, Pull pull);
+    bool speedLeftOutBehind(const Filling& pulled) const;
     /// `seenBehind`: the host saw a frame behind its own in the window.
     Status extendQueue(int direction, Pull pull, bool awaited, bool seenBehind = false);
     bool passBeyondWindow(int direction);
