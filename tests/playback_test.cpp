@@ -1,6 +1,7 @@
 // The order, numbers and times of pulled frames, in every work mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numeric>
@@ -391,6 +392,42 @@ TEST(AdjustableSpeed, EachLevelLetsItsPicturesThrough) {
             EXPECT_NEAR(frame.time, (frame.displayNumber - 1) * kScriptedPeriod, 1e-9);
         }
         EXPECT_EQ(numbers, shown) << testing::PrintToString(commands);
+    }
+}
+
+// A pull at a speed that leaves pictures out may wait for data after walking past frames that pulls of
+// another kind show: they go on after the host's frame all the same, through the index. A pull at the same
+// speed goes on where it stopped.
+TEST(AdjustableSpeed, APullThatWaitsLosesNoFrameForAPullOfAnotherKind) {
+    // Shown: I 1, P 5, 6, 7, 8, 9, 10, I 11, I 12, I 13, P 14. The second GOP has not arrived yet.
+    const Bytes clip = scriptedClip("S I0 P4 B1 B2 B3 P5 P6 P7 P8 P9 G I0 I1 I2 P3");
+    const size_t secondGop = std::ranges::search(clip, Bytes{0, 0, 1, 0xB8}).begin() - clip.begin();
+    const std::vector<uint32_t> played = TestStream(clip).checksums();
+    const struct {
+        const char* kind;
+        Pull pull;
+        int workMode;
+        int next;
+    } cases[] = {
+        {"an Edit pull", kvdGetNextVideoFrameEdit, KVD_WORK_MODE_ADJUSTABLE_SPEED, 2},
+        {"a pull in display order", kvdGetNextVideoFrame, KVD_WORK_MODE_NORMAL, 2},
+        {"a pull at the same speed", kvdGetNextVideoFrame, KVD_WORK_MODE_ADJUSTABLE_SPEED, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TestStream stream(clip);
+        kvdCreateVideoIndexTable(stream);
+        kvdSetVideoWorkMode(stream, KVD_WORK_MODE_ADJUSTABLE_SPEED);
+        kvdSetVideoAdjustableSpeed(stream, KVD_SPEED_I_ONLY);
+        ASSERT_EQ(stream.next()->displayNumber, 1);
+        stream.source.options.bytesArrived = secondGop;
+        EXPECT_EQ(kvdNextVideoFrame(stream), ERR_NO_DATA);
+        stream.source.options.bytesArrived = SIZE_MAX;
+        kvdSetVideoWorkMode(stream, c.workMode);
+        const VideoFrame* frame = stream.next(c.pull);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->displayNumber, c.next);
+        EXPECT_EQ(checksum(*frame), played.at(c.next - 1));
     }
 }
 

@@ -182,6 +182,7 @@ Status Navigator::decodeNext(Pull pull) {
     const bool fromList = pull == Pull::kByWorkMode && servesList();
     // The list's seek that waits is not the host's: pulls of other kinds go where the host's seek goes.
     if (!fromList && hostsSeek_) takeUpHostsSeek();
+    returnAfterSpeedWaited(pull);
     // Through an index, the list finds its frames from anywhere.
     if (!fromList || !index_.table.valid()) {
         if (returnTo_ != 0) {
@@ -198,7 +199,10 @@ Status Navigator::decodeNext(Pull pull) {
     }
     if (!fromList) {
         returnTo_ = 0;
-        return driver_.run(policyOf(pull, parameters_, speed_));
+        const Status status = driver_.run(policyOf(pull, parameters_, speed_));
+        if (const Filling filling = fillingOf(pull); status == ERR_NO_DATA && filling.passesOver())
+            speedWaited_ = filling;
+        return status;
     }
     // The list's seek sets aside a seek of the host's that waits, until it hands out a frame. (One that
     // returns to the host's frame is not the host's, and comes again.)
@@ -214,15 +218,23 @@ Status Navigator::decodeNext(Pull pull) {
     // the host or the window got, which the index finds again by its number; after Bin pulls, from where
     // the walk stood.
     if (placeAfterCopy_ && (status == KVD_OK || !hasLeft(*placeAfterCopy_))) placeAfterCopy_.reset();
-    // An Edit table that reaches the host's frame finds it as a complete index does.
-    const bool reaches = index_.table.valid() || index_.table.displayCount() >= lastHandedOut();
-    const bool findsAgain = placeAfterCopy_ || (reaches && !lastHandedOutApart());
+    const bool findsAgain = placeAfterCopy_ || findsLastAgain();
     if (status == KVD_OK || (status != ERR_FRAME_LIST_END && !findsAgain))
         returnTo_ = 0;
     else if (status != ERR_FRAME_LIST_END && lastHandedOut() != 0)
         returnTo_ = lastHandedOut();
     if (returnTo_ == 0) placeAfterCopy_.reset();
     return status;
+}
+
+/// After a pull at a speed that passes over pictures has waited for data, the next pull of that kind goes
+/// on where it stopped. One of another kind loses nothing: it goes on after the last frame that the host or
+/// the window got, which the index finds again. (The frame list finds its frames by the index anyway.)
+void Navigator::returnAfterSpeedWaited(Pull pull) {
+    const std::optional<Filling> waited = std::exchange(speedWaited_, std::nullopt);
+    const bool fromList = pull == Pull::kByWorkMode && servesList();
+    if (!waited || fromList || fillingOf(pull) == *waited || returnTo_ != 0 || seeker_.pending()) return;
+    if (lastHandedOut() != 0 && findsLastAgain()) returnLater(lastHandedOut());
 }
 
 /// Where the walk stands, if a return to the host's place needs it: after Bin pulls, until a seek of the
@@ -567,6 +579,7 @@ void Navigator::resizeQueue(int ahead, int behind) {
 /// Forgets what waits to go on besides a seek: the host's seek that the list set aside, a copy, a return to
 /// the host's frame.
 void Navigator::dropWaiting() {
+    speedWaited_.reset();
     hostsSeek_.reset();
     listSeekPending_ = false;
     coded_.abandon();
@@ -642,10 +655,9 @@ void Navigator::stayAt(bool ended, const std::optional<PlaceAfterCopy>& place) {
         if (driver_.walk().rewind() != KVD_OK) driver_.walk().loseTrack();
         return;
     }
-    // An Edit table that reaches the frame finds it as a complete index does. (A seek through the source
-    // reaches the place where it begins to decode only once it knows an I picture to follow.)
-    const bool reaches = index_.table.valid() || index_.table.displayCount() >= last;
-    if (reaches && !lastHandedOutApart()) returnLater(last);
+    // (A seek through the source reaches the place where it begins to decode only once it knows an I
+    // picture to follow.)
+    if (findsLastAgain()) returnLater(last);
 }
 
 Status Navigator::navSetFrameNumber(int number) {
@@ -694,6 +706,7 @@ Status Navigator::showCoded(Status status) {
         return status;
     }
     seeker_.cancel();
+    speedWaited_.reset();
     hostsSeek_.reset();
     listSeekPending_ = false;
     returnTo_ = 0;

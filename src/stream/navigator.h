@@ -133,6 +133,13 @@ private:
     }
     /// Whether that frame has numbers other than the index's.
     bool lastHandedOutApart() const { return lastShortOfIndex() != 0; }
+    /// Whether the index finds that frame again by its number. An Edit table that reaches the frame finds
+    /// it as a complete index does.
+    bool findsLastAgain() const {
+        const bool reaches = index_.table.valid() || index_.table.displayCount() >= lastHandedOut();
+        return reaches && !lastHandedOutApart();
+    }
+    void returnAfterSpeedWaited(Pull pull);
     std::optional<int> shortOfIndex() const;
     void noteShown(std::optional<int> shortOfIndex);
     Status showDecoded(Status status, const Shown& shown);
@@ -171,6 +178,10 @@ private:
         bool untold = false;    ///< memory stopped the prescan while the window had frames to hand out
     } shortfall_;
     Filling filledUnder_;  ///< of the frames in the window
+
+    /// A pull at a speed that passes over pictures waited for data, under this filling: the pictures that it
+    /// walked past may hold frames that pulls of another kind hand out.
+    std::optional<Filling> speedWaited_;
 
     bool copiedSinceSeek_ = false;  ///< a Bin pull or a copy of a sequence header came after the last seek
 
