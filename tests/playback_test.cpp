@@ -527,6 +527,22 @@ TEST(FrameList, TellsAPassedFrameBeforeTheWindowChanges) {
     EXPECT_EQ(plain.next()->displayNumber, 4);
 }
 
+// Without an index, a list pull that takes its frame from a window that other pulls filled keeps that frame
+// alone: the host's frame before it is none of the list's, and a step back doesn't reach it.
+TEST(FrameList, TakesItsFrameFromTheWindowAlone) {
+    // Display order: I1 B2 B3 P4 B5 B6 P7, then B8 B9 I10.
+    static constexpr int32_t kListed[] = {4};
+    TestStream stream(scriptedClip("S G I0 P3 B1 B2 P6 B4 B5 G I2 B0 B1"));
+    kvdSetVideoFrameBufferSize(stream, 3, 0);
+    stream.next();
+    stream.next();
+    kvdSetVideoFrameBufferSize(stream, 2, 2);
+    kvdSetVideoSP_FrameList(stream, kListed, 1);
+    kvdSetVideoWorkMode(stream, KVD_WORK_MODE_FRAME_LIST);
+    EXPECT_EQ(stream.next()->displayNumber, 4);
+    EXPECT_EQ(kvdPrevVideoFrame(stream), ERR_END_OF_STREAM);
+}
+
 // Without a complete index the list decodes on from the host's frame. One that meets the end leaves the host
 // where it stood for pulls of another kind, where an Edit table reaches the host's frame.
 TEST(FrameList, LeavesTheHostsPlaceToOtherPullsWhereAnEditTableFindsIt) {

@@ -80,7 +80,12 @@ std::optional<Status> Navigator::serveListBeforeWindow(Pull pull) {
                          driver_.memory().slots);
     queue_.next().listNext = ++list_.next;
     filledUnder_ = filling;
-    if (queue_.requested()) return stepThroughQueue(kAhead, pull);
+    if (queue_.requested()) {
+        const Status status = stepThroughQueue(kAhead, pull);
+        // The host's frame before it is none of the list's: a step back doesn't reach it.
+        if (status == KVD_OK) queue_.keepBehind([](const VideoFrame&) { return false; }, driver_.memory().slots);
+        return status;
+    }
     if (handOutCarried(pull)) return KVD_OK;
     return {};
 }
