@@ -738,9 +738,9 @@ TEST(FrameQueue, AStepBackAfterAdjustableSpeedGoesToTheFrameBeforeOnceTheSpeedIs
         {KVD_SPEED_SOME_B, 0, 2, false, KVD_WORK_MODE_NORMAL, {3, 2, ERR_END_OF_STREAM, 6, 7, 8}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "speed " << c.speed << ", " << c.ahead << "/" << c.behind
-                                        << (c.indexed ? " indexed" : "") << ", then work mode "
-                                        << c.workModeThen);
+        SCOPED_TRACE(testing::Message()
+                     << "speed " << c.speed << ", " << c.ahead << "/" << c.behind
+                     << (c.indexed ? " indexed" : "") << ", then work mode " << c.workModeThen);
         TestStream stream(clip);
         if (c.indexed) kvdCreateVideoIndexTable(stream);
         kvdSetVideoFrameBufferSize(stream, c.ahead, c.behind);

@@ -130,8 +130,8 @@ KVD_API int32_t kvdGetTimeVideoPosition(VideoStream* stream, double* seconds);
 // does, and under the frame list to the listed frame before the current one. Leaving adjustable speed
 // changes the speed in force: where a speed that left pictures out filled the window, a step back in another
 // work mode goes through the index unless the window's frame behind is the one before the current frame;
-// without an index, and at adjustable speed, the window's frame behind is the answer. Steps reach only the frames
-// that the window shows, and pulls in display order pass a frame that a seek reached there though
+// without an index, and at adjustable speed, the window's frame behind is the answer. Steps reach only the
+// frames that the window shows, and pulls in display order pass a frame that a seek reached there though
 // FrameTypesToProcess leaves it out. Where `behind` is 0, a step back goes through the index, or
 // answers ERR_END_OF_STREAM without one; where `ahead` is 0, a pull after a step back decodes on after the
 // current frame through the index, and without one hands out the frames held after it. With an index a step

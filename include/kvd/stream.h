@@ -159,8 +159,9 @@ KVD_API int32_t kvdGetVideoSP_FrameList(VideoStream* stream, const int32_t** num
 //
 // Statuses: ERR_END_OF_STREAM; ERR_NO_DATA, after which the next pull resumes with nothing lost (after
 // one at a speed that leaves pictures out, a pull of another kind goes on after the current frame, with an
-// index); ERR_FRAME_LIST_END; ERR_NO_MEMORY. The end of the data is final: pulls then answer ERR_END_OF_STREAM
-// without reading, and data that the source gains later is read only by seeks, scans and counts.
+// index); ERR_FRAME_LIST_END; ERR_NO_MEMORY. The end of the data is final: pulls then answer
+// ERR_END_OF_STREAM without reading, and data that the source gains later is read only by seeks, scans and
+// counts.
 
 /// Pulls the next frame in display order. Pulls go on past a sequence_end_code when more data follows. One
 /// that comes between the two fields of a frame ends the sequence after the second.

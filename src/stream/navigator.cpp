@@ -83,7 +83,8 @@ std::optional<Status> Navigator::serveListBeforeWindow(Pull pull) {
     if (queue_.requested()) {
         const Status status = stepThroughQueue(kAhead, pull);
         // The host's frame before it is none of the list's: a step back doesn't reach it.
-        if (status == KVD_OK) queue_.keepBehind([](const VideoFrame&) { return false; }, driver_.memory().slots);
+        if (status == KVD_OK)
+            queue_.keepBehind([](const VideoFrame&) { return false; }, driver_.memory().slots);
         return status;
     }
     if (handOutCarried(pull)) return KVD_OK;
@@ -409,7 +410,8 @@ Status Navigator::stepThroughQueue(int direction, Pull pull) {
 /// the window holds behind the host's is not the one before it in display order. At that speed the window's
 /// frame behind is the answer all the same.
 bool Navigator::speedLeftOutBehind(const Filling& pulled) const {
-    if (!filledUnder_.passesOver() || pulled.order == Filling::Order::kSpeed || queue_.low() >= 0) return false;
+    if (!filledUnder_.passesOver() || pulled.order == Filling::Order::kSpeed || queue_.low() >= 0)
+        return false;
     return queue_.previous().frame->displayNumber != queue_.current().frame->displayNumber - 1;
 }
 
