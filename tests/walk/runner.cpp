@@ -277,9 +277,9 @@ void Runner::perform(const Op& op) {
             else if (got == KVD_OK && (ahead != value || behind != op.numbers[1]))
                 fail("the queue's size reads " + std::to_string(ahead) + " and " + std::to_string(behind));
             // "With an index, the next pull hands out the frame after the current one; without, the frames
-            // that the old queue held ahead are lost."
+            // that the old queue held ahead are lost." After Bin pulls the index can't find them either.
             host_.freeAll();
-            if (!indexed() && ahead_ > 0) loosen();
+            if ((!indexed() || placeAfterBin_ >= 0) && ahead_ > 0) loosen();
             ahead_ = value, behind_ = op.numbers[1];
             return;
         }
