@@ -206,8 +206,7 @@ Status Navigator::decodeNext(Pull pull) {
     if (!fromList) {
         returnTo_ = 0;
         const Status status = driver_.run(policyOf(pull, parameters_, speed_));
-        if (const Filling filling = fillingOf(pull); status == ERR_NO_DATA && filling.passesOver())
-            speedWaited_ = filling;
+        if (status == ERR_NO_DATA && fillingOf(pull).passesOver()) speedWaited_ = fillingOf(pull);
         return status;
     }
     // The list's seek sets aside a seek of the host's that waits, until it hands out a frame. (One that
@@ -237,9 +236,10 @@ Status Navigator::decodeNext(Pull pull) {
 /// on where it stopped. One of another kind loses nothing: it goes on after the last frame that the host or
 /// the window got, which the index finds again. (The frame list finds its frames by the index anyway.)
 void Navigator::returnAfterSpeedWaited(Pull pull) {
-    const std::optional<Filling> waited = std::exchange(speedWaited_, std::nullopt);
+    if (!speedWaited_) return;
+    const Filling waited = *std::exchange(speedWaited_, std::nullopt);
     const bool fromList = pull == Pull::kByWorkMode && servesList();
-    if (!waited || fromList || fillingOf(pull) == *waited || returnTo_ != 0 || seeker_.pending()) return;
+    if (fromList || fillingOf(pull) == waited || returnTo_ != 0 || seeker_.pending()) return;
     if (lastHandedOut() != 0 && findsLastAgain()) returnLater(lastHandedOut());
 }
 
