@@ -135,7 +135,10 @@ struct MemoryManager {
 
     /// Frees every slot, with a ring of as many slots as the host keeps buffers now. Before the first
     /// picture there are none.
-    void freeSlots() { slots.resize(slots.size() != 0 ? bufferCount : 0); }
+    void freeSlots() {
+        slots.resize(slots.size() != 0 ? bufferCount : 0);
+        holdsOtherSize = false;
+    }
 
     /// Due at each picture: the first one makes the ring.
     void ensureSlots() {
