@@ -401,7 +401,10 @@ TEST(AdjustableSpeed, EachLevelLetsItsPicturesThrough) {
 TEST(AdjustableSpeed, APullThatWaitsLosesNoFrameForAPullOfAnotherKind) {
     // Shown: I 1, P 5, 6, 7, 8, 9, 10, I 11, I 12, I 13, P 14. The second GOP has not arrived yet.
     const Bytes clip = scriptedClip("S I0 P4 B1 B2 B3 P5 P6 P7 P8 P9 G I0 I1 I2 P3");
-    const size_t secondGop = std::ranges::search(clip, Bytes{0, 0, 1, 0xB8}).begin() - clip.begin();
+    constexpr uint8_t kGroupStartCode[] = {0, 0, 1, 0xB8};
+    const auto secondGop = static_cast<size_t>(
+        std::search(clip.begin(), clip.end(), std::begin(kGroupStartCode), std::end(kGroupStartCode)) -
+        clip.begin());
     const std::vector<uint32_t> played = TestStream(clip).checksums();
     const struct {
         const char* kind;
