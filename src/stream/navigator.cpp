@@ -83,8 +83,7 @@ std::optional<Status> Navigator::serveListBeforeWindow(Pull pull) {
     if (queue_.requested()) {
         const Status status = stepThroughQueue(kAhead, pull);
         // The host's frame before it is none of the list's: a step back doesn't reach it.
-        if (status == KVD_OK)
-            queue_.keepBehind([](const VideoFrame&) { return false; }, driver_.memory().slots);
+        if (status == KVD_OK) queue_.dropBeyond(kBehind, driver_.memory().slots);
         return status;
     }
     if (handOutCarried(pull)) return KVD_OK;
@@ -206,7 +205,8 @@ Status Navigator::decodeNext(Pull pull) {
     if (!fromList) {
         returnTo_ = 0;
         const Status status = driver_.run(policyOf(pull, parameters_, speed_));
-        if (status == ERR_NO_DATA && fillingOf(pull).passesOver()) speedWaited_ = fillingOf(pull);
+        if (status != ERR_NO_DATA) return status;
+        if (const Filling filling = fillingOf(pull); filling.passesOver()) speedWaited_ = filling;
         return status;
     }
     // The list's seek sets aside a seek of the host's that waits, until it hands out a frame. (One that
@@ -583,13 +583,18 @@ void Navigator::resizeQueue(int ahead, int behind) {
 
 // Seeks.
 
-/// Forgets what waits to go on besides a seek: the host's seek that the list set aside, a copy, a return to
-/// the host's frame.
+/// Forgets what waits to go on besides a seek: a copy, and the returns of dropReturns().
 void Navigator::dropWaiting() {
+    coded_.abandon();
+    dropReturns();
+}
+
+/// Forgets where pulls would go back to: the host's seek that the list set aside, a return to the host's
+/// frame, and the place that a pull at a speed that waited left for pulls of another kind.
+void Navigator::dropReturns() {
     speedWaited_.reset();
     hostsSeek_.reset();
     listSeekPending_ = false;
-    coded_.abandon();
     returnTo_ = 0;
     placeAfterCopy_.reset();
 }
@@ -713,11 +718,7 @@ Status Navigator::showCoded(Status status) {
         return status;
     }
     seeker_.cancel();
-    speedWaited_.reset();
-    hostsSeek_.reset();
-    listSeekPending_ = false;
-    returnTo_ = 0;
-    placeAfterCopy_.reset();
+    dropReturns();
     // The stream has moved past the frames that the window holds: pulls go on from the copy.
     if (status == KVD_OK) {
         emptyWindow();

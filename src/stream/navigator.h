@@ -155,6 +155,7 @@ private:
     void returnLater(int number);
     Status showCoded(Status status);
     void dropWaiting();
+    void dropReturns();
     void dropUnfinished();
     void leavePlace();
     bool servesList() const { return parameters_.workMode == KVD_WORK_MODE_FRAME_LIST; }

@@ -131,7 +131,7 @@ struct MemoryManager {
     bool framesAreCopied = false;  ///< by a frame queue, so every picture must reach its frame
     bool withholds = false;        ///< the pictures decoded now are not the host's yet, and take no slot
     bool toldFrames = false;       ///< the callback has had MEM_FRAMES_MADE for the frames there are now
-    bool holdsOtherSize = false;   ///< the host's buffers are of the old size, for it has not been told
+    bool holdsOtherSize = false;   ///< slots taken hold pictures of the size before the frames were remade
 
     /// Frees every slot, with a ring of as many slots as the host keeps buffers now. Before the first
     /// picture there are none.
