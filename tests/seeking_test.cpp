@@ -391,6 +391,52 @@ TEST(Seeking, WithoutAnIndexReadsTheHeadersInForceFromBeforeThePlace) {
     }
 }
 
+TEST(Seeking, WithoutAnIndexDecodesUnderTheHeadersInForceAfterTheSourceHasGrown) {
+    // 176x144 4:2:0, then 176x128 4:2:2. The data first ends right after a picture start code, with the
+    // source as long as that; played to there, the stream knows the headers of the sequence that it was
+    // in up to its end. Once the source has grown, the same rates lie much further on.
+    const Bytes clip = joined(loadFixture("420-frame.m2v"), loadFixture("422-field.m2v"));
+    const auto pictures = findStartCodes(clip, 0);
+    std::set<uint32_t> played;
+    for (const FrameSummary& frame : TestStream(clip).playAll()) played.insert(frame.checksum);
+
+    enum class Route { kRate, kTime, kEditRate };
+    constexpr double kBytesPerSecond = 15'000'000 / 8.0;  // both sequences' bit rate
+    const auto seekTo = [&](VideoStream* stream, Route route, size_t byte) {
+        const double rate = static_cast<double>(byte) / static_cast<double>(clip.size());
+        switch (route) {
+            case Route::kRate: return kvdSetRateVideoPosition(stream, rate);
+            case Route::kTime:
+                return kvdSetTimeVideoPosition(stream, (static_cast<double>(byte) + 0.5) / kBytesPerSecond);
+            default: return kvdSetRateVideoPositionEdit(stream, rate);
+        }
+    };
+    for (const size_t header : findStartCodes(clip, 0xB3)) {
+        for (const size_t after : {1, 29}) {
+            for (const Route route : {Route::kRate, Route::kTime, Route::kEditRate}) {
+                TestStream fresh(clip);
+                ASSERT_EQ(seekTo(fresh, route, header + after), KVD_OK);
+                const FrameSummary wanted = summarise(fresh.current());
+                const auto size = std::pair(fresh.current().lumaWidth, fresh.current().lumaHeight);
+                ASSERT_TRUE(played.contains(wanted.checksum));
+                // In the second sequence of the first part, near its end, and in the second part.
+                for (const size_t picture : {8, 18, 30}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "route " << static_cast<int>(route) << " to " << after << " bytes after "
+                                 << header << ", written to picture " << picture);
+                    TestStream stream(clip, {.stallEvery = 3, .bytesWritten = pictures[picture] + 4});
+                    stream.playAll();
+                    stream.source.options.bytesWritten = SIZE_MAX;
+                    ASSERT_EQ(insist([&] { return seekTo(stream, route, header + after); }), KVD_OK);
+                    const VideoFrame& reached = stream.current();
+                    EXPECT_EQ(std::pair(reached.lumaWidth, reached.lumaHeight), size);
+                    EXPECT_EQ(summarise(reached), wanted);
+                }
+            }
+        }
+    }
+}
+
 TEST(Seeking, WithoutAnIndexReadsBackOnlyWhereTheHeadersAreNotKnown) {
     const Bytes clip = clipWithSparseSequenceHeaders();
     const std::vector<uint32_t> expected = TestStream(clip).checksums();

@@ -97,6 +97,13 @@ KVD_API int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds);
 /// position, through the source's seekRate; from a source that refuses it the seek goes on to the first I
 /// picture after the next sequence header, and answers ERR_END_OF_STREAM where none follows. Frame numbers
 /// are then estimates.
+///
+/// A source may grow, as a file still being written does, and a seek reads what it has gained since the
+/// end of the data. The stream keeps in bytes what it knows of where the headers it holds are in force,
+/// from each rate with the SRC_INFO_LENGTH that the source told then, so a seek after the source has grown
+/// decodes under the headers in force at its place, as it would on a stream made afresh. Its frame numbers
+/// are estimated from the length told at the seek. Of a source that doesn't tell its length, rates are
+/// taken to mean the same bytes throughout.
 KVD_API int32_t kvdSetAbsVideoPosition(VideoStream* stream, SourcePosition position);
 
 /// Tell how far the stream has been read, which is ahead of the current frame. Safe in callbacks.

@@ -116,6 +116,12 @@ Status ChunkReader::srcRateOfCurrentByte(double* rate) const {
     return source_->call(&SourceInterface::getRate, static_cast<int32_t>(currentByte()), rate);
 }
 
+SourcePlace ChunkReader::srcPlaceOfCurrentByte() const {
+    double rate = -1.0;
+    if (srcRateOfCurrentByte(&rate) != KVD_OK || !(rate >= 0.0 && rate <= 1.0)) return {};
+    return source_->placeAt(rate);
+}
+
 std::optional<SourcePosition> ChunkReader::positionOf(uint32_t offset) const {
     SourcePosition position{};
     if (source_->call(&SourceInterface::getAbsPosition, static_cast<int32_t>(offset), &position) != KVD_OK)

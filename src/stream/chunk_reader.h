@@ -61,6 +61,12 @@ public:
 
     double srcRateOfLastStartCode() const;
 
+    /// A rate that the source gave just now, as a place: it means the same byte once the source has grown.
+    SourcePlace placeAt(double rate) const { return source_->placeAt(rate); }
+    /// The two above as places; that of the current byte is unknown where its rate is not one.
+    SourcePlace srcPlaceOfCurrentByte() const;
+    SourcePlace srcPlaceOfLastStartCode() const { return placeAt(srcRateOfLastStartCode()); }
+
     /// The position to seek in order to read on from here.
     std::optional<SourcePosition> bookmark() const {
         return unreadPosition_ ? unreadPosition_ : positionOf(currentByte());

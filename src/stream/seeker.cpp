@@ -288,9 +288,8 @@ Status Seeker::findSequenceHeader() {
         const Walk& walk = driver_.walk();
         const std::optional<SourcePosition> landing = reader_.bookmark();
         if (walk.isExact() || !landing) return KVD_OK;
-        double rate = -1.0;
-        if (reader_.srcRateOfCurrentByte(&rate) != KVD_OK || !(rate >= 0.0 && rate <= 1.0)) rate = -1.0;
-        lookAhead_.emplace(LookAhead{.walk = walk, .landing = *landing, .landingRate = rate});
+        lookAhead_.emplace(
+            LookAhead{.walk = walk, .landing = *landing, .landingPlace = reader_.srcPlaceOfCurrentByte()});
     }
     return readAhead();
 }
@@ -311,23 +310,23 @@ Status Seeker::readAhead() {
         if (step == Step::kFirstSlice && ahead.completesIntraFrame()) ++ahead.intraFrames;
         if (step == Step::kSequenceHeader || statusOf(step) != KVD_OK) break;
         if (ahead.intraFrames == 2 && !ahead.toSequenceHeader) {
-            if (ahead.landingRate >= 0.0) break;
+            if (ahead.landingPlace.known()) break;
             ahead.toSequenceHeader = true;
         }
     }
 
     // No sequence header comes between the landing place and the first I picture after it.
     Walk& playback = driver_.walk();
-    if (ahead.intraFrames == 0 || playback.headersKnown().holds(ahead.landingRate))
+    if (ahead.intraFrames == 0 || playback.headersKnown().holds(ahead.landingPlace))
         return goOnFrom(ahead.landing);
-    if (!ahead.toSequenceHeader && ahead.landingRate >= 0.0) {
+    if (!ahead.toSequenceHeader && ahead.landingPlace.known()) {
         // The stretch read ahead tells roughly how long a stretch may need to be read back.
         constexpr double kShortestLookBack = 1.0 / 4096;
-        const double aheadLength = reader_.srcRateOfLastStartCode() - ahead.landingRate;
+        const double aheadLength = reader_.srcRateOfLastStartCode() - ahead.landingPlace.rate;
         lookBack_.emplace(LookBack{
             .walk = playback,
             .landing = ahead.landing,
-            .landingRate = ahead.landingRate,
+            .landingPlace = ahead.landingPlace,
             .length = aheadLength > kShortestLookBack ? std::min(aheadLength, 1.0) : kShortestLookBack});
         lookAhead_.reset();
         return lookBack();
@@ -349,7 +348,7 @@ Status Seeker::lookBack() {
         const Status status = readStretch();
         if (status == ERR_NO_DATA) return status;
         if (back.metSequenceHeader || back.fromHeadersKnown) {
-            driver_.walk().takeHeaders(back.walk, back.landingRate);
+            driver_.walk().takeHeaders(back.walk, back.landingPlace);
             return goOnFrom(back.landing);
         }
         if (status != KVD_OK || back.fromStart) return lookForward(back.landing);
@@ -361,11 +360,14 @@ Status Seeker::lookBack() {
 Status Seeker::beginStretch() {
     LookBack& back = *lookBack_;
     const Walk& playback = driver_.walk();
-    const RateStretch& known = playback.headersKnown();
-    double from = std::max(back.landingRate - back.length, 0.0);
-    // Once it reaches the stretch where the headers held are in force, it needs to begin only at its end.
-    back.fromHeadersKnown = known.from <= known.to && known.to <= back.landingRate && from <= known.to;
-    if (back.fromHeadersKnown) from = known.to;
+    const SourcePlace& landing = back.landingPlace;
+    double from = std::max(landing.rate - back.length, 0.0);
+    // Once it reaches the stretch where the headers held are in force, it needs to begin only at its end,
+    // which the source may give another rate by now.
+    const SourcePlace& known = playback.headersKnown().to;
+    const double knownTo = known.rateIn(landing);
+    back.fromHeadersKnown = known.comparesWith(landing) && knownTo <= landing.rate && from <= knownTo;
+    if (back.fromHeadersKnown) from = knownTo;
     back.fromStart = from == 0.0;
     if (const Status status = reader_.srcSeekRate(from, playback.headers().sequence.bitRate)) return status;
     back.walk = playback;
@@ -379,12 +381,13 @@ Status Seeker::beginStretch() {
 /// of a picture that begins before the place count too.
 Status Seeker::readStretch() {
     LookBack& back = *lookBack_;
+    const SourcePlace& landing = back.landingPlace;
     for (Walk& walk = back.walk;;) {
         const Step step = walk.next({});
         if (step == Step::kNoData || statusOf(step) != KVD_OK) return statusOf(step);
         const bool beginsPicture = step == Step::kSequenceHeader || step == Step::kGopHeader ||
                                    step == Step::kPictureStart || step == Step::kSequenceEnd;
-        if (beginsPicture && reader_.srcRateOfLastStartCode() >= back.landingRate) return KVD_OK;
+        if (beginsPicture && reader_.srcPlaceOfLastStartCode().rateIn(landing) >= landing.rate) return KVD_OK;
         back.metSequenceHeader = back.metSequenceHeader || step == Step::kSequenceHeader;
     }
 }

@@ -90,7 +90,7 @@ private:
     struct LookAhead {
         Walk walk;
         SourcePosition landing;
-        double landingRate = -1.0;  ///< negative where the source can't tell it
+        SourcePlace landingPlace{};  ///< unknown where the source can't tell it
         int intraFrames = 0;
         bool toSequenceHeader = false;  ///< reads past the second I picture, to a sequence header or the end
         bool intraFieldMet = false;     ///< the last picture was an I field whose second field is due
@@ -105,8 +105,8 @@ private:
     struct LookBack {
         Walk walk;
         SourcePosition landing;
-        double landingRate = 0.0;
-        double length = 0.0;  ///< of the stretch, as a rate
+        SourcePlace landingPlace{};
+        double length = 0.0;  ///< of the stretch, as a rate of the source as it was at the landing place
         bool reading = false;
         bool fromStart = false;
         bool fromHeadersKnown = false;  ///< begins where the headers that the walk holds are in force

@@ -46,11 +46,23 @@ bool Source::ownsBuffer() const {
     return getInfo(SRC_INFO_OWNS_BUFFER, &owns) >= 0 && owns != 0;
 }
 
-int Source::framesAtBitRate(uint32_t bitRate, float framesPerSecond) const {
+std::optional<SourceLength> Source::length() const {
     SourceLength length{};
-    if (getInfo(SRC_INFO_LENGTH, length.data()) < 0 || bitRate == 0) return 0;
+    if (getInfo(SRC_INFO_LENGTH, length.data()) < 0) return std::nullopt;
+    return length;
+}
+
+SourcePlace Source::placeAt(double rate) const {
+    if (!(rate >= 0.0)) return {};
+    const std::optional<SourceLength> words = length();
+    return {.rate = rate, .length = words ? (*words)[0] * 0x1p32 + (*words)[1] : 0.0};
+}
+
+int Source::framesAtBitRate(uint32_t bitRate, float framesPerSecond) const {
+    const std::optional<SourceLength> length = this->length();
+    if (!length || bitRate == 0) return 0;
     const auto framesIn = [&](double bytes) { return bytes * framesPerSecond * 8 / bitRate; };
-    return toFrameCount(framesIn(length[0]) * 0x1p32 + framesIn(length[1]));
+    return toFrameCount(framesIn((*length)[0]) * 0x1p32 + framesIn((*length)[1]));
 }
 
 int Source::navEstimateFrameCount(uint32_t headerBitRate, float framesPerSecond) const {

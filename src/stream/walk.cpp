@@ -108,16 +108,15 @@ Step Walk::onExtension(const WalkPolicy& policy) {
 
 /// For the header at the start code taken last, which replaces what was in force.
 void Walk::knowHeadersFromHere() {
-    const double rate = reader_->srcRateOfLastStartCode();
-    extendsHeadersKnown_ = rate >= 0.0;
-    headersKnown_ = {};
-    if (extendsHeadersKnown_) headersKnown_.from = rate;
+    headersKnown_ = {.from = reader_->srcPlaceOfLastStartCode()};
+    extendsHeadersKnown_ = headersKnown_.from.known();
 }
 
-void Walk::takeHeaders(const Walk& other, double rate) {
+void Walk::takeHeaders(const Walk& other, const SourcePlace& place) {
     headers_ = other.headers_;
-    headersKnown_ = {.from = other.headersKnown_.from, .to = rate};
-    extendsHeadersKnown_ = true;
+    headersKnown_ = {.from = other.headersKnown_.from};
+    headersKnown_.reach(place);
+    extendsHeadersKnown_ = headersKnown_.to.known();
 }
 
 /// The source can place the start code only until the next chunk is read.
@@ -128,7 +127,7 @@ Step Walk::onPictureStart(const WalkPolicy& policy) {
     picture_.restart = marks_;
     picture_.canRestart = marksAreTrue_;
     picture_.chunkRate = reader_->srcRateOfLastStartCode();
-    if (extendsHeadersKnown_) headersKnown_.to = std::max(headersKnown_.to, picture_.chunkRate);
+    if (extendsHeadersKnown_) headersKnown_.reach(reader_->placeAt(picture_.chunkRate));
     hdrSetFramePeriod(headers_);
     return Step::kPictureStart;
 }

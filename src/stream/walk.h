@@ -23,14 +23,6 @@ struct RestartPoint {
     double time = 0.0;  ///< the running time at the picture start code
 };
 
-/// A stretch of the source, from one rate to another. By default it holds no place.
-struct RateStretch {
-    double from = 1.0;
-    double to = 0.0;
-
-    bool holds(double rate) const { return from <= rate && rate <= to; }
-};
-
 /// What the walk knows of the current picture beyond its headers.
 struct WalkedPicture {
     RestartPoint restart;
@@ -123,10 +115,10 @@ public:
 
     /// Where the headers held are the ones in force: from the last sequence header or quant matrix
     /// extension read up to the last picture start code that the walk met after it without a jump.
-    const RateStretch& headersKnown() const { return headersKnown_; }
+    const SourceStretch& headersKnown() const { return headersKnown_; }
 
-    /// Takes the headers of a walk that has read up to `rate` from where they were known, to go on there.
-    void takeHeaders(const Walk& other, double rate);
+    /// Takes the headers of a walk that has read up to `place` from where they were known, to go on there.
+    void takeHeaders(const Walk& other, const SourcePlace& place);
 
     /// Starts again at the beginning of the source.
     Status rewind();
@@ -215,7 +207,7 @@ private:
     bool fieldsInDoubt_ = false;  ///< the next field may well be a second one whose first was missed
     uint32_t firstFieldReference_ = 0;
 
-    RateStretch headersKnown_;
+    SourceStretch headersKnown_;
     bool extendsHeadersKnown_ = false;  ///< whether no jump has come since the headers were read
 
     RestartPoint marks_;  ///< the latest headers met

@@ -28,6 +28,7 @@ template <class Answer>
 int32_t MemorySource::serve(SourceCall call, uint32_t id, Answer answer) {
     if (options.logCalls) calls.push_back(call);
     if (id != kDecoderId) ++callsWithWrongId;
+    length = std::min(options.bytesWritten, bytes_.size());
     const std::optional<int32_t> refusal = options.refuse ? options.refuse(call) : std::nullopt;
     return refusal ? *refusal : answer();
 }

@@ -44,6 +44,9 @@ struct SourceOptions {
     size_t bytesArrived = SIZE_MAX;
     /// The data ends before chunks that would end beyond this offset, as if cut short there.
     size_t bytesEnd = SIZE_MAX;
+    /// The stream is only so long for now, as a file still being written: the data ends there, and rates,
+    /// rate seeks and SRC_INFO_LENGTH count these bytes alone.
+    size_t bytesWritten = SIZE_MAX;
     bool logCalls = false;
     /// The time stamp, or KVD_NO_TIME, of the n-th coded picture of the stream, from 0.
     std::function<double(int picture)> timeStamp = {};
