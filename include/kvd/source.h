@@ -116,7 +116,9 @@ struct SourceInterface {
     int32_t (*getAbsPosition)(SourceInterface* self, uint32_t id, int32_t offset, SourcePosition* position);
     int32_t (*seekAbsolute)(SourceInterface* self, uint32_t id, const SourcePosition* position);
 
-    /// The same pair for a rate: the fraction of the stream, 0.0 to 1.0, that lies before a byte.
+    /// The same pair for a rate: the fraction of the stream, 0.0 to 1.0, that lies before a byte. A source
+    /// that grows gives rates of the length that it has now, and SRC_INFO_LENGTH tells that length: the
+    /// library takes each rate with it (see kvdSetAbsVideoPosition).
     int32_t (*getRate)(SourceInterface* self, uint32_t id, int32_t offset, double* rate);
     int32_t (*seekRate)(SourceInterface* self, uint32_t id, const double* rate);
 
