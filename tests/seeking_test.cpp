@@ -498,6 +498,26 @@ TEST(Seeking, WithoutAnIndexEstimatesNumbersAndTimesFromTheBitRate) {
     EXPECT_EQ(kvdSetRateVideoPosition(stream, 1.0), ERR_FAILED);
 }
 
+TEST(Seeking, ToAPositionEstimatesNumbersFromTheBytesThatTheIndexCovers) {
+    // Sixteen I pictures of a size. The index is made while the source holds the first eight; once it has
+    // grown, a place among those still lies at the number that the index gives it.
+    const Bytes clip =
+        scriptedClip("S G I0 G I0 G I0 G I0 G I0 G I0 G I0 G I0 G I0 G I0 G I0 G I0 G I0 G I0 G I0 G I0");
+    const auto pictures = findStartCodes(clip, 0);
+    for (const size_t indexed : {clip.size(), pictures[8]}) {
+        SCOPED_TRACE(testing::Message() << "indexed up to " << indexed);
+        TestStream stream(clip, {.bytesWritten = indexed});
+        ASSERT_EQ(kvdCreateVideoIndexTable(stream), KVD_OK);
+        stream.source.options.bytesWritten = SIZE_MAX;
+        for (const int picture : {2, 5, 7}) {
+            const SourcePosition position{0, static_cast<uint32_t>(pictures[picture] - 1), 0};
+            ASSERT_EQ(kvdSetAbsVideoPosition(stream, position), KVD_OK);
+            EXPECT_EQ(lumaAt(stream.current(), 0, 0), 20 + picture + 1);
+            EXPECT_NEAR(stream.current().displayNumber, picture + 1, 1) << "picture " << picture;
+        }
+    }
+}
+
 TEST(Seeking, APullFinishesASeekThatMetNoData) {
     TestStream stream("mpeg1.m1v");
     kvdCreateVideoIndexTable(stream);

@@ -112,7 +112,8 @@ Status readTable(InputFile& file, const Signature& expected, IndexTable& table) 
     if (file.failed() || !numbersAreInOrder(entries, displayNumbers, summary.totalPictures))
         return ERR_INDEX_INVALID;
 
-    table.replaceBy(IndexTable(summary, std::move(entries), std::move(displayNumbers)));
+    const SourcePlace sourceEnd{.rate = 1.0, .length = byteCount(expected.length)};
+    table.replaceBy(IndexTable(summary, std::move(entries), std::move(displayNumbers), sourceEnd));
     return KVD_OK;
 }
 

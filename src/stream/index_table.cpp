@@ -5,11 +5,12 @@
 namespace kvd {
 
 IndexTable::IndexTable(const IndexSummary& summary, std::vector<RestartPoint> entries,
-                       std::vector<int32_t> displayNumbers)
+                       std::vector<int32_t> displayNumbers, SourcePlace sourceEnd)
     : kind_(IndexKind::kPlain),
       valid_(true),
       picturesRecorded_(summary.totalPictures),
       summary_(summary),
+      sourceEnd_(sourceEnd),
       entries_(std::move(entries)),
       displayNumbers_(std::move(displayNumbers)) {}
 
@@ -45,6 +46,7 @@ void IndexTable::complete(const Walk& walk) {
     reachesEnd_ = true;
     if (lacksStart_) return;
     valid_ = true;
+    sourceEnd_ = walk.endOfSource();
 
     int32_t longestGap = entries_.size() < 2 ? picturesRecorded_ : 0;
     for (size_t entry = 1; entry < displayNumbers_.size(); ++entry)

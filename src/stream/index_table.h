@@ -41,9 +41,9 @@ public:
     IndexTable(IndexKind kind, int pictureCount)
         : kind_(kind), picturesRecorded_(pictureCount), lacksStart_(pictureCount != 0) {}
 
-    /// A complete table.
+    /// A complete table of a source that ends at `sourceEnd`.
     IndexTable(const IndexSummary& summary, std::vector<RestartPoint> entries,
-               std::vector<int32_t> displayNumbers);
+               std::vector<int32_t> displayNumbers, SourcePlace sourceEnd);
 
     IndexKind kind() const { return kind_; }
     bool valid() const { return valid_; }
@@ -51,6 +51,9 @@ public:
 
     /// All zero until the table is valid.
     const IndexSummary& summary() const { return summary_; }
+
+    /// Where the source ended when the table was made valid or loaded; one that has grown since goes on.
+    const SourcePlace& sourceEnd() const { return sourceEnd_; }
 
     std::span<const RestartPoint> entries() const { return entries_; }
 
@@ -85,6 +88,7 @@ private:
     bool lacksStart_ = false;
     bool reachesEnd_ = false;  ///< it holds every picture up to the end, where the last one is shown
     IndexSummary summary_;
+    SourcePlace sourceEnd_{};
     std::vector<RestartPoint> entries_;
     std::vector<int32_t> displayNumbers_;  ///< apart from the entries, because hosts get the array
 };

@@ -269,10 +269,13 @@ Status Seeker::estimateCount() {
     Walk& walk = driver_.walk();
     Headers& headers = walk.headers();
     hdrSetFramePeriod(headers);
+    // With an index the place is a share of the bytes that it covers, which are fewer than the source holds
+    // once it has grown.
     const int total = table_.valid()
                           ? table_.summary().totalPictures
                           : source_.navEstimateFrameCount(headers.sequence.bitRate, headers.framesPerSecond);
-    walk.assumeCount(toFrameCount(total * rate), atStart);
+    const double share = table_.valid() ? reader_.placeAt(rate).rateIn(table_.sourceEnd()) : rate;
+    walk.assumeCount(toFrameCount(total * share), atStart);
     leaveLater(walk.clock().seconds());
     return KVD_OK;
 }

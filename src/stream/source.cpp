@@ -55,7 +55,7 @@ std::optional<SourceLength> Source::length() const {
 SourcePlace Source::placeAt(double rate) const {
     if (!(rate >= 0.0)) return {};
     const std::optional<SourceLength> words = length();
-    return {.rate = rate, .length = words ? (*words)[0] * 0x1p32 + (*words)[1] : 0.0};
+    return {.rate = rate, .length = words ? byteCount(*words) : 0.0};
 }
 
 int Source::framesAtBitRate(uint32_t bitRate, float framesPerSecond) const {

@@ -19,6 +19,8 @@ namespace kvd {
 /// The length in bytes as a source gives it: the high word, then the low one.
 using SourceLength = std::array<uint32_t, 2>;
 
+inline double byteCount(const SourceLength& length) { return length[0] * 0x1p32 + length[1]; }
+
 /// A place in the source as its rate, with the length in bytes that the source had when the rate was
 /// taken, or 0 where it doesn't tell. Once a source has grown, the same byte lies at another rate: places
 /// are compared by byte wherever the lengths are known, and by rate alone only where neither is.

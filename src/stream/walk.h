@@ -103,6 +103,9 @@ public:
     /// Whether the last picture header has not been followed by a slice yet.
     bool inPictureHeaders() const { return phase_ == Phase::kPictureHeaders; }
 
+    /// The end of the source as a place, at the length that it has now.
+    SourcePlace endOfSource() const { return reader_->placeAt(1.0); }
+
     /// Whether the walk has met the end of the data, which is final until it is moved.
     bool hasEnded() const { return hasEnded_; }
 
