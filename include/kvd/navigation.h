@@ -102,8 +102,9 @@ KVD_API int32_t kvdSetTimeVideoPosition(VideoStream* stream, double seconds);
 /// end of the data. The stream keeps in bytes what it knows of where the headers it holds are in force,
 /// from each rate with the SRC_INFO_LENGTH that the source told then, so a seek after the source has grown
 /// decodes under the headers in force at its place, as it would on a stream made afresh. Its frame numbers
-/// are estimated from the length told at the seek. Of a source that doesn't tell its length, rates are
-/// taken to mean the same bytes throughout.
+/// are estimated at the length told at the seek; with an index made while the source was shorter, from the
+/// frames that the index holds over the bytes that it covers. Of a source that doesn't tell its length,
+/// rates are taken to mean the same bytes throughout.
 KVD_API int32_t kvdSetAbsVideoPosition(VideoStream* stream, SourcePosition position);
 
 /// Tell how far the stream has been read, which is ahead of the current frame. Safe in callbacks.
