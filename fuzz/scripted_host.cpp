@@ -83,6 +83,7 @@ void ScriptedHost::run(std::span<const uint8_t> script) {
 void ScriptedHost::playToEnd() {
     stream_.source.options.stallEvery = 0;
     stream_.source.options.bytesArrived = SIZE_MAX;
+    stream_.source.options.bytesWritten = SIZE_MAX;
     // A picture start code takes four bytes; the rest covers the frames that are held.
     size_t pullsLeft = stream_.source.bytes().size() / 4 + 32;
     while (pull(kvdGetNextVideoFrame) == KVD_OK)
@@ -235,6 +236,9 @@ void ScriptedHost::disturbSource(uint8_t argument) {
             options.refuse = [=](const test::SourceCall& call) {
                 return static_cast<int>(call.slot) == value ? std::optional(ERR_FAILED) : std::nullopt;
             };
+            break;
+        case 7:  // a file still being written, which grows back to its whole length at 0
+            options.bytesWritten = value == 0 ? SIZE_MAX : stream_.source.bytes().size() * value / 32;
             break;
         default: options.stallEvery = value % 8; break;
     }
