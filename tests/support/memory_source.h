@@ -79,7 +79,7 @@ private:
     static MemorySource& of(SourceInterface* self);
     static size_t copyBytes(ElementarySource* self, uint64_t offset, uint8_t* bytes, size_t size);
 
-    /// Logs a call, and runs `answer` unless it is refused.
+    /// Logs a call, keeps the length to `bytesWritten`, and runs `answer` unless the call is refused.
     template <class Answer>
     int32_t serve(SourceCall call, uint32_t id, Answer answer);
     template <Slot Called, auto Member, class... Arguments>
